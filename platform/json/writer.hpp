@@ -1,0 +1,64 @@
+// platform/json/writer.hpp - a streaming JSON writer, compact or pretty, into one growing buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/value.hpp"
+
+namespace platform::json {
+
+/// Writes one JSON value token by token into `out` (appending). Compact puts no white space
+/// between tokens; pretty puts each member and element on its own line, two spaces per level,
+/// "key": value with one space after the colon, "{}" / "[]" for empty containers, and nothing after
+/// the last bracket. Strings are escaped as JSON requires (", \, \b \t \n \f \r, other control
+/// characters as \u00xx with lower-case hex); "/" and non-ASCII bytes pass unchanged. Doubles use
+/// the shortest round-trip digits (`format_double`). The caller keeps the token order well formed.
+class Writer {
+ public:
+  enum class Style : std::uint8_t { compact, pretty };
+
+  explicit Writer(std::string& out, Style style = Style::compact);
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool b);
+  void integer(std::int64_t n);
+  void unsigned_integer(std::uint64_t n);
+  void number(double d);
+  void string(std::string_view text);
+  /// Writes a whole kept value, members and elements in their order.
+  void value(const Value& v);
+
+ private:
+  void before_value();
+  void newline_indent();
+
+  std::string& out_;
+  Style style_;
+  // One entry per open container: whether it has had a member or element yet.
+  std::vector<bool> has_items_;
+  bool after_key_ = false;
+};
+
+/// Appends `text` as a JSON string literal, quotes included.
+void append_quoted(std::string& out, std::string_view text);
+
+/// Appends the shortest decimal text that reads back as `d`: plain with at least one fractional
+/// digit when 1e-5 <= |d| < 1e16 (1.5, 100.0), else d.ddde+N / d.ddde-N (1e+16, 2.5e-7); 0.0 and
+/// -0.0 for the zeros. Non-finite values, which JSON cannot hold, are written as null.
+void format_double(std::string& out, double d);
+
+/// Compact text of a whole value.
+[[nodiscard]] std::string to_compact(const Value& v);
+/// Pretty text of a whole value.
+[[nodiscard]] std::string to_pretty(const Value& v);
+
+}  // namespace platform::json

@@ -1,0 +1,85 @@
+// platform/http/client.hpp - the asynchronous HTTP/1.1 client with HTTPS and kept-alive
+// connections.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+/// One request header; names go on the wire as given (callers write them in lower case), and a
+/// `sensitive` value never appears in any diagnostic of this client.
+struct Header {
+  std::string name;
+  std::string value;
+  bool sensitive = false;
+};
+
+/// One request: method ("GET", "POST", ...), absolute http or https URL, headers in wire order and
+/// an optional body; "host" and, with a body or for POST, "content-length" are added by the client.
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;
+};
+
+/// A failure with no usable response; `url` is the URL as parsed, present where the kind has one
+/// (see `to_text`).
+struct Error {
+  enum class Kind : std::uint8_t { builder, send, redirect, body };
+  Kind kind = Kind::send;
+  std::optional<std::string> url;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+/// "builder error", "error sending request", "error following redirect" or "error decoding
+/// response body", followed by " for url (<url>)" when `url` is present; never names the cause.
+[[nodiscard]] std::string to_text(const Error& error);
+
+/// A response whose status line and headers arrived; `body_error` (kind `body`, no URL) is set when
+/// reading the body failed (broken connection, total timeout), and `body` then holds what arrived.
+struct Response {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<Error> body_error;
+};
+
+/// Settings of one client; `extra_root_pem` adds trusted roots after the compiled-in set (tests).
+struct ClientOptions {
+  std::chrono::milliseconds total_timeout{10000};
+  std::string extra_root_pem;
+};
+
+class Multi;
+
+/// An HTTP/1.1 client whose connection pool is shared by all requests; safe for concurrent use
+/// from any thread. Every transfer runs on the client's own strand; a waiting request holds no
+/// thread.
+class Client {
+ public:
+  /// Creates the client on `executor`; fails only when libcurl cannot be set up, with its text.
+  [[nodiscard]] static std::expected<std::shared_ptr<Client>, std::string> create(
+      asio::any_io_executor executor, ClientOptions options);
+
+  /// Sends `request`, following up to 10 redirects, within the total timeout. Fails with `builder`
+  /// for an unusable URL, method or header (a value holding bytes 0-8, 10-31 or 127), `send` when
+  /// no status arrived, `redirect` on an 11th redirect; a status with an unreadable body is a
+  /// `Response` with `body_error`. A 3xx other than 301, 302, 303, 307 and 308, or one whose
+  /// Location cannot be followed (absent, unparsable, not http or https), is returned as it is.
+  [[nodiscard]] asio::awaitable<std::expected<Response, Error>> send(Request request);
+
+  explicit Client(std::shared_ptr<Multi> multi) : multi_(std::move(multi)) {}
+
+ private:
+  std::shared_ptr<Multi> multi_;
+};
+
+}  // namespace platform::http

@@ -1,0 +1,380 @@
+// platform/os/os.cpp - POSIX and Windows branches of the OS calls.
+#include "platform/os/os.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace platform::os {
+namespace {
+
+thread_local std::string thread_name;
+
+// Decodes one UTF-8 sequence at `pos`; returns its length, or 0 when the bytes there are not a
+// well-formed sequence (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8_sequence(std::string_view s, std::size_t pos, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, min = 0x80, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, min = 0x800, cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, min = 0x10000, cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - pos < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void append_hex(std::string& out, std::uint32_t v, bool upper, int min_digits) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = digits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  while (n < min_digits)
+    buf[n++] = '0';
+  while (n > 0)
+    out.push_back(buf[--n]);
+}
+
+// Appends one character of a debug-quoted text: backslash escapes for the usual ones, \u{..} for
+// the other control characters, UTF-8 for everything else.
+void append_debug_char(std::string& out, char32_t cp) {
+  switch (cp) {
+    case U'\0':
+      out += "\\0";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'"':
+      out += "\\\"";
+      return;
+    case U'\\':
+      out += "\\\\";
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+    out += "\\u{";
+    append_hex(out, cp, false, 1);
+    out += '}';
+    return;
+  }
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool valid_name(std::string_view name) {
+  return !name.empty() && name.find('=') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+#ifdef _WIN32
+
+std::wstring to_wide(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+// Renders a UTF-16 value in double quotes like `debug_quote`, each unpaired surrogate as \u{d800}.
+std::string debug_quote_wide(const wchar_t* w) {
+  std::string quoted = "\"";
+  for (std::size_t i = 0; w[i] != 0; ++i) {
+    char32_t cp = static_cast<char16_t>(w[i]);
+    const char32_t next = static_cast<char16_t>(w[i + 1]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      quoted += "\\u{";
+      append_hex(quoted, cp, false, 1);
+      quoted += '}';
+      continue;
+    }
+    append_debug_char(quoted, cp);
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string error_text(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n > 0 && buf != nullptr) {
+    const int len =
+        WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(len));
+    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), text.data(), len, nullptr, nullptr);
+    LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+  } else {
+    text = "Unknown error";
+  }
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+std::expected<void, std::string> write_handle(DWORD which, std::string_view bytes) {
+  HANDLE h = GetStdHandle(which);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(error_text(GetLastError()));
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+#else
+
+// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills the buffer).
+[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* strerror_result(int, const char* buf) {
+  return buf;
+}
+
+std::string error_text(int code) {
+  char buf[256] = {};
+  const char* text = strerror_result(strerror_r(code, buf, sizeof buf), buf);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+std::expected<void, std::string> write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t chunk =
+        std::min<std::size_t>(bytes.size(), std::numeric_limits<ssize_t>::max());
+    const ssize_t n = ::write(fd, bytes.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+#endif
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  char32_t cp = 0;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t len = utf8_sequence(bytes, pos, cp);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::string debug_quote(std::string_view bytes) {
+  std::string out = "\"";
+  char32_t cp = 0;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t len = utf8_sequence(bytes, pos, cp);
+    if (len == 0) {
+      out += "\\x";
+      append_hex(out, static_cast<unsigned char>(bytes[pos]), true, 2);
+      ++pos;
+      continue;
+    }
+    append_debug_char(out, cp);
+    pos += len;
+  }
+  out += '"';
+  return out;
+}
+
+EnvValue get_env(std::string_view name) {
+  EnvValue result;
+  if (!valid_name(name)) return result;
+#ifdef _WIN32
+  const std::wstring wide = to_wide(name);
+  const wchar_t* raw = _wgetenv(wide.c_str());
+  if (raw == nullptr) return result;
+  // The strict converter fails exactly on unpaired surrogates.
+  const int len =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, raw, -1, nullptr, 0, nullptr, nullptr);
+  if (len > 0) {
+    result.value.resize(static_cast<std::size_t>(len));
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, raw, -1, result.value.data(), len, nullptr,
+                        nullptr);
+    result.value.pop_back();  // the converted terminating NUL
+    result.state = EnvValue::State::value;
+    return result;
+  }
+  result.debug = debug_quote_wide(raw);
+  result.state = EnvValue::State::not_unicode;
+#else
+  const char* raw = std::getenv(std::string(name).c_str());
+  if (raw == nullptr) return result;
+  const std::string_view bytes(raw);
+  if (is_valid_utf8(bytes)) {
+    result.state = EnvValue::State::value;
+    result.value = bytes;
+  } else {
+    result.state = EnvValue::State::not_unicode;
+    result.debug = debug_quote(bytes);
+  }
+#endif
+  return result;
+}
+
+bool env_is_set(std::string_view name) {
+  return get_env(name).state != EnvValue::State::not_set;
+}
+
+void set_current_thread_name(std::string_view name) {
+  thread_name = name;
+#ifdef _WIN32
+  SetThreadDescription(GetCurrentThread(), to_wide(name).c_str());
+#elif defined(__APPLE__)
+  pthread_setname_np(thread_name.c_str());
+#else
+  // Linux keeps at most 15 bytes and rejects longer names outright.
+  const std::string shortened = thread_name.substr(0, 15);
+  pthread_setname_np(pthread_self(), shortened.c_str());
+#endif
+}
+
+std::string current_thread_name() {
+  return thread_name.empty() ? "<unnamed>" : thread_name;
+}
+
+unsigned logical_processors() {
+#ifdef _WIN32
+  const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+#else
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+#endif
+}
+
+void set_binary_stdio() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
+void ignore_sigpipe() {
+#ifndef _WIN32
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+std::expected<std::size_t, std::string> read_stdin(char* buf, std::size_t n) {
+#ifdef _WIN32
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
+  DWORD got = 0;
+  const DWORD chunk =
+      static_cast<DWORD>(std::min<std::size_t>(n, std::numeric_limits<DWORD>::max()));
+  if (!ReadFile(h, buf, chunk, &got, nullptr)) {
+    const DWORD code = GetLastError();
+    // The writing end of a pipe went away: that is the end of input, not a failure.
+    if (code == ERROR_BROKEN_PIPE) return 0;
+    return std::unexpected(error_text(code));
+  }
+  return static_cast<std::size_t>(got);
+#else
+  const std::size_t chunk = std::min<std::size_t>(n, std::numeric_limits<ssize_t>::max());
+  while (true) {
+    const ssize_t got = ::read(STDIN_FILENO, buf, chunk);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(error_text(errno));
+  }
+#endif
+}
+
+std::expected<void, std::string> write_stdout(std::string_view bytes) {
+#ifdef _WIN32
+  return write_handle(STD_OUTPUT_HANDLE, bytes);
+#else
+  return write_fd(STDOUT_FILENO, bytes);
+#endif
+}
+
+void write_stderr(std::string_view bytes) {
+#ifdef _WIN32
+  (void)write_handle(STD_ERROR_HANDLE, bytes);
+#else
+  (void)write_fd(STDERR_FILENO, bytes);
+#endif
+}
+
+}  // namespace platform::os

@@ -1,0 +1,70 @@
+// platform/os/os.hpp - the operating system calls of the program: environment, threads, stdio.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace platform::os {
+
+/// One environment variable as the process sees it: not set, set but not convertible to Unicode
+/// without loss, or set to a text (`value`, UTF-8).
+struct EnvValue {
+  enum class State : std::uint8_t { not_set, not_unicode, value };
+  State state = State::not_set;
+  /// The value as UTF-8 when `state` is `value`; empty otherwise.
+  std::string value;
+  /// For `not_unicode`: the raw value in double quotes; `"`, `\`, NUL, tab, CR and LF as backslash
+  /// escapes, other control characters as \u{7f}; each byte of an invalid UTF-8 sequence as \xNN
+  /// (upper-case hex) on POSIX, each unpaired UTF-16 surrogate as \u{d800} on Windows; empty
+  /// otherwise.
+  std::string debug;
+};
+
+/// Reads the variable `name`; a name holding "=" or a NUL byte is never set.
+[[nodiscard]] EnvValue get_env(std::string_view name);
+
+/// Whether the variable exists, whatever its value (also one that is not valid text).
+[[nodiscard]] bool env_is_set(std::string_view name);
+
+/// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+/// U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+/// Renders `bytes` the way `EnvValue::debug` renders a POSIX value: in double quotes, valid UTF-8
+/// kept except for escaped characters, invalid bytes as \xNN.
+[[nodiscard]] std::string debug_quote(std::string_view bytes);
+
+/// Names the calling thread for debuggers and for `current_thread_name` (the OS may keep only the
+/// first 15 bytes; `current_thread_name` keeps the whole name).
+void set_current_thread_name(std::string_view name);
+
+/// The name given to the calling thread with `set_current_thread_name`, or "<unnamed>".
+[[nodiscard]] std::string current_thread_name();
+
+/// The number of logical processors this process may run on; at least 1.
+[[nodiscard]] unsigned logical_processors();
+
+/// Switches the standard streams to binary mode (no CR/LF translation on Windows; nothing on
+/// POSIX).
+void set_binary_stdio();
+
+/// Makes a write to a closed pipe fail with an error instead of killing the process (POSIX:
+/// SIGPIPE ignored; nothing on Windows).
+void ignore_sigpipe();
+
+/// Reads up to `n` bytes of standard input, blocking; 0 means end of input. Interrupted reads are
+/// retried; a failure gives the OS error text, e.g. "Bad file descriptor (os error 9)".
+[[nodiscard]] std::expected<std::size_t, std::string> read_stdin(char* buf, std::size_t n);
+
+/// Writes all of `bytes` to standard output, blocking, retrying interrupted and partial writes;
+/// a failure gives the OS error text, e.g. "Broken pipe (os error 32)".
+[[nodiscard]] std::expected<void, std::string> write_stdout(std::string_view bytes);
+
+/// Writes `bytes` to standard error in one write call where the OS allows (the rest after a
+/// partial write follows); failures are ignored, there is nowhere left to report them.
+void write_stderr(std::string_view bytes);
+
+}  // namespace platform::os

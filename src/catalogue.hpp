@@ -1,0 +1,67 @@
+// src/catalogue.hpp - the tool catalogue: names, descriptions, input schemas and launchers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/mcp/protocol.hpp"
+#include "src/launchers.hpp"
+#include "src/schema_cache.hpp"
+
+namespace corvane {
+
+/// Whether a tool may, must or must not be called as a task (MCP `execution.taskSupport`).
+enum class TaskSupport : std::uint8_t { forbidden, optional, required };
+
+/// One MCP tool as listed. Name and description are static texts; the schema is shared with the
+/// thread's cache. No tool of this program has execution settings, so `execution` stays absent.
+struct Tool {
+  std::string_view name;
+  std::string_view description;
+  SharedSchema input_schema;
+  std::optional<TaskSupport> execution;
+};
+
+/// One catalogue entry: the tool and its stateless launcher.
+struct ToolRoute {
+  Tool tool;
+  Launcher launcher = nullptr;
+};
+
+/// The tools by exact name (bytes, case-sensitive, untrimmed). Names in `disabled` count as
+/// absent; nothing adds to it. Keys are the routes' own static names.
+struct ToolCatalogue {
+  std::unordered_map<std::string_view, ToolRoute> routes;
+  std::unordered_set<std::string_view> disabled;
+};
+
+/// The 30 tools in their registration order, schemas from this thread's cache. Never fails.
+[[nodiscard]] ToolCatalogue build_tool_catalogue();
+
+/// Stores the route under its name (replacing an equal name) after logging the name's warnings,
+/// if any, as WARN events under the target `mcp::handler::tool_registry`. Never refuses a name.
+void register_tool(ToolCatalogue& catalogue, ToolRoute route);
+
+/// The warnings of the MCP tool naming rules for `name`, in order; empty for a fitting name.
+[[nodiscard]] std::vector<std::string> check_tool_name(std::string_view name);
+
+/// The route stored under exactly `name`, or null when there is none or the name is disabled.
+[[nodiscard]] const ToolRoute* find_route(const ToolCatalogue& catalogue, std::string_view name);
+
+/// Copies of every enabled tool, sorted bytewise by name.
+[[nodiscard]] std::vector<Tool> listed_tools(const ToolCatalogue& catalogue);
+
+/// Appends one tool as compact JSON: "name", "description", "inputSchema" (and "execution" when
+/// present), in that order.
+void append_tool_json(std::string& out, const Tool& tool);
+
+/// The tools/list result {"tools":[...]} of these tools in their order; no "nextCursor".
+[[nodiscard]] platform::mcp::RawJson list_tools_result(std::span<const Tool> tools);
+
+}  // namespace corvane

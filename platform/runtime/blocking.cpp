@@ -1,0 +1,57 @@
+// platform/runtime/blocking.cpp - the job loop of a blocking thread.
+#include "platform/runtime/blocking.hpp"
+
+#include <system_error>
+
+#include "platform/os/os.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace platform::runtime {
+
+BlockingThread::BlockingThread(std::string name) : state_(std::make_shared<State>()) {
+  try {
+    thread_ = std::thread([state = state_, name = std::move(name)] {
+      os::set_current_thread_name(name);
+      std::unique_lock lock(state->mutex);
+      while (true) {
+        state->wake.wait(lock, [&] { return state->stopped || !state->jobs.empty(); });
+        if (state->stopped) return;
+        auto job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        state->busy = true;
+        lock.unlock();
+        job(*state);
+        lock.lock();
+        state->busy = false;
+      }
+    });
+  } catch (const std::system_error& e) {
+    fatal(std::string("could not start a blocking thread: ") + e.what());
+  }
+}
+
+BlockingThread::~BlockingThread() {
+  bool busy = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+    busy = state_->busy;
+    state_->jobs.clear();
+  }
+  state_->wake.notify_all();
+  if (busy) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void BlockingThread::enqueue(std::move_only_function<void(State&)> job) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+  }
+  state_->wake.notify_one();
+}
+
+}  // namespace platform::runtime

@@ -1,0 +1,121 @@
+// platform/runtime/runtime.cpp - worker threads, worker count and the fatal error report.
+#include "platform/runtime/runtime.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace platform::runtime {
+namespace {
+
+// The source root as this file was compiled: its own path minus its place in the tree. File
+// names under that root are reported relative to it.
+std::string_view source_root() {
+  constexpr std::string_view self = __FILE__;
+  constexpr std::string_view tail = "platform/runtime/runtime.cpp";
+  if (self.size() >= tail.size() && self.substr(self.size() - tail.size()) == tail) {
+    return self.substr(0, self.size() - tail.size());
+  }
+  return {};
+}
+
+std::string_view relative_file(std::string_view file) {
+  const std::string_view root = source_root();
+  if (!root.empty() && file.substr(0, root.size()) == root) file.remove_prefix(root.size());
+  return file;
+}
+
+}  // namespace
+
+void fatal(std::string_view message, std::source_location where) {
+  std::string line = "fatal error in thread '";
+  line += os::current_thread_name();
+  line += "' at ";
+  line += relative_file(where.file_name());
+  line += ':';
+  line += std::to_string(where.line());
+  line += ": ";
+  line += message;
+  line += '\n';
+  os::write_stderr(line);
+  std::abort();
+}
+
+void fatal_exception(std::exception_ptr failure, std::string_view what,
+                     std::source_location where) {
+  std::string message(what);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    message += " failed with an exception: ";
+    message += e.what();
+  } catch (...) {
+    // Only to name it: the process stops right below, nothing is hidden.
+    message += " failed with an exception that is no std::exception";
+  }
+  fatal(message, where);
+}
+
+std::expected<std::size_t, std::string> worker_count(const os::EnvValue& variable) {
+  const std::string name(worker_threads_variable);
+  switch (variable.state) {
+    case os::EnvValue::State::not_set:
+      return os::logical_processors();
+    case os::EnvValue::State::not_unicode:
+      return std::unexpected(name + " must be a positive decimal number, not " + variable.debug);
+    case os::EnvValue::State::value:
+      break;
+  }
+  std::string_view digits = variable.value;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::size_t count = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  // from_chars accepts a leading "-" for no unsigned type, but check the digits explicitly anyway:
+  // only 0-9 may follow the optional "+".
+  const bool all_digits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!all_digits || ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::unexpected(name +
+                           " must be a positive decimal number that fits a machine word, not " +
+                           os::debug_quote(variable.value));
+  }
+  if (count == 0) return std::unexpected(name + " cannot be 0");
+  return count;
+}
+
+std::size_t worker_count_from_environment() {
+  auto count = worker_count(os::get_env(worker_threads_variable));
+  if (!count) fatal(count.error());
+  return *count;
+}
+
+Runtime::Runtime(std::size_t workers)
+    : context_(static_cast<int>(std::min<std::size_t>(workers, std::numeric_limits<int>::max()))),
+      work_(asio::make_work_guard(context_)) {
+  if (workers == 0) workers = 1;
+  threads_.reserve(std::min<std::size_t>(workers, 4096));
+  try {
+    for (std::size_t i = 0; i < workers; ++i) {
+      threads_.emplace_back([this] {
+        os::set_current_thread_name("corvane-worker");
+        try {
+          context_.run();
+        } catch (const std::exception& e) {
+          fatal(std::string("a handler on a worker thread failed with an exception: ") + e.what());
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    fatal("Failed building the Runtime");
+  }
+}
+
+Runtime::~Runtime() {
+  work_.reset();
+  context_.stop();
+  for (auto& t : threads_)
+    t.join();
+}
+
+}  // namespace platform::runtime

@@ -1,0 +1,108 @@
+// platform/runtime/runtime.hpp - the worker pool, the main task, task spawning and fatal errors.
+#pragma once
+
+#include <asio.hpp>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/os/os.hpp"
+
+namespace platform::runtime {
+
+/// Writes "fatal error in thread '<name>' at <file>:<line>: <message>" and a line feed to standard
+/// error in one write, then aborts the process. Never returns.
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
+
+/// Turns an exception that escaped a task into a fatal error naming `what` failed and the
+/// exception's text.
+[[noreturn]] void fatal_exception(std::exception_ptr failure, std::string_view what,
+                                  std::source_location where);
+
+/// The environment variable that sets the number of worker threads.
+inline constexpr std::string_view worker_threads_variable = "CORVANE_WORKER_THREADS";
+
+/// The worker count the variable's state asks for: the number of logical processors when it is
+/// not set; else a decimal number with an optional leading "+" that fits a machine word and is not
+/// 0. Anything else (not valid text, empty, signs, spaces, too large, 0) gives the message of the
+/// fatal error that the program stops with.
+[[nodiscard]] std::expected<std::size_t, std::string> worker_count(const os::EnvValue& variable);
+
+/// The worker count from the environment; an invalid value is a fatal error.
+[[nodiscard]] std::size_t worker_count_from_environment();
+
+/// A multi-threaded Asio runtime: one io_context run by `workers` threads named "corvane-worker".
+/// Tasks spawned on `executor()` run on those threads; `run_main` drives one awaitable on the
+/// calling thread. Blocking work (reads of stdin, writes of stdout) never runs here: it goes to a
+/// `BlockingThread` (blocking.hpp). Destroying the runtime stops the workers and drops the tasks
+/// that have not finished.
+class Runtime {
+ public:
+  /// Starts the worker threads (at least one); failing to start one is the fatal error
+  /// "Failed building the Runtime".
+  explicit Runtime(std::size_t workers);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  /// The executor of the worker pool.
+  [[nodiscard]] asio::any_io_executor executor() { return context_.get_executor(); }
+  /// The number of worker threads.
+  [[nodiscard]] std::size_t workers() const { return threads_.size(); }
+
+  /// Runs `main` to completion on the calling thread, which blocks until it ends, and returns its
+  /// value. An exception escaping `main` is a fatal error.
+  template <class T>
+  T run_main(asio::awaitable<T> main, std::source_location where = std::source_location::current());
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+/// Starts `task` on `executor`; an exception escaping it is a fatal error (never dropped).
+template <class T>
+void spawn(asio::any_io_executor executor, asio::awaitable<T> task,
+           std::source_location where = std::source_location::current()) {
+  asio::co_spawn(executor, std::move(task), [where](std::exception_ptr failure, auto&&...) {
+    if (failure) fatal_exception(failure, "a task", where);
+  });
+}
+
+template <class T>
+T Runtime::run_main(asio::awaitable<T> main, std::source_location where) {
+  asio::io_context main_context(1);
+  // The main task may wait on events completed from other threads; keep run() from returning
+  // while nothing is queued here.
+  auto guard = asio::make_work_guard(main_context);
+  std::exception_ptr failure;
+  if constexpr (std::is_void_v<T>) {
+    asio::co_spawn(main_context, std::move(main), [&](std::exception_ptr e) {
+      failure = e;
+      guard.reset();
+    });
+    main_context.run();
+    if (failure) fatal_exception(failure, "the main task", where);
+  } else {
+    std::optional<T> result;
+    asio::co_spawn(main_context, std::move(main), [&](std::exception_ptr e, T value) {
+      failure = e;
+      if (!e) result.emplace(std::move(value));
+      guard.reset();
+    });
+    main_context.run();
+    if (failure) fatal_exception(failure, "the main task", where);
+    return std::move(*result);
+  }
+}
+
+}  // namespace platform::runtime

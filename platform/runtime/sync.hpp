@@ -1,0 +1,253 @@
+// platform/runtime/sync.hpp - thread-safe awaitable event, bounded channel and mutex.
+// Each waiter resumes on the executor of the coroutine that waits, whichever thread wakes it.
+#pragma once
+
+#include <asio.hpp>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform::runtime {
+
+namespace detail {
+
+// Wraps a completion handler so that calling it later, from any thread, posts the handler with
+// its arguments to the handler's own executor.
+template <class... Args, class Handler>
+std::move_only_function<void(Args...)> resumer(Handler handler) {
+  auto executor = asio::get_associated_executor(handler);
+  return [h = std::move(handler), executor](Args... args) mutable {
+    asio::post(executor, [h = std::move(h), ... a = std::move(args)]() mutable {
+      std::move(h)(std::move(a)...);
+    });
+  };
+}
+
+}  // namespace detail
+
+/// A one-shot signal: `set` wakes every waiter, and waits that start later complete at once.
+/// Safe to use from any thread.
+class Event {
+ public:
+  /// Raises the signal; raising it again does nothing.
+  void set() {
+    std::vector<std::move_only_function<void()>> waiters;
+    {
+      std::lock_guard lock(mutex_);
+      if (set_) return;
+      set_ = true;
+      waiters.swap(waiters_);
+    }
+    for (auto& w : waiters)
+      w();
+  }
+
+  /// Whether `set` has been called.
+  [[nodiscard]] bool is_set() const {
+    std::lock_guard lock(mutex_);
+    return set_;
+  }
+
+  /// Completes once the signal is raised.
+  asio::awaitable<void> wait() {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler) {
+          auto resume = detail::resumer<>(std::move(handler));
+          std::unique_lock lock(mutex_);
+          if (!set_) {
+            waiters_.push_back(std::move(resume));
+            return;
+          }
+          lock.unlock();
+          resume();
+        },
+        asio::use_awaitable);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool set_ = false;
+  std::vector<std::move_only_function<void()>> waiters_;
+};
+
+/// A bounded FIFO queue between tasks on any threads. `send` waits while the queue is full
+/// instead of dropping; after `close` sends fail and receives drain what is left, then give none.
+template <class T>
+class Channel {
+ public:
+  /// A queue that holds up to `capacity` values (at least 1) besides those handed straight to a
+  /// waiting receiver.
+  explicit Channel(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+  /// Queues `value`, waiting for room while the queue is full; false when the channel is (or
+  /// becomes, while waiting) closed, and the value is dropped.
+  asio::awaitable<bool> send(T value) {
+    const bool sent = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        [this, &value](auto handler) {
+          auto resume = detail::resumer<bool>(std::move(handler));
+          std::unique_lock lock(mutex_);
+          if (closed_) {
+            lock.unlock();
+            resume(false);
+            return;
+          }
+          if (!receivers_.empty()) {
+            auto receiver = std::move(receivers_.front());
+            receivers_.pop_front();
+            lock.unlock();
+            receiver(std::optional<T>(std::move(value)));
+            resume(true);
+            return;
+          }
+          if (items_.size() < capacity_) {
+            items_.push_back(std::move(value));
+            lock.unlock();
+            resume(true);
+            return;
+          }
+          senders_.push_back(Sender{std::move(value), std::move(resume)});
+        },
+        asio::use_awaitable);
+    co_return sent;
+  }
+
+  /// Queues `value` without waiting when there is room or a waiting receiver; false (value
+  /// dropped) when the queue is full or closed.
+  bool try_send(T value) {
+    std::unique_lock lock(mutex_);
+    if (closed_) return false;
+    if (!receivers_.empty()) {
+      auto receiver = std::move(receivers_.front());
+      receivers_.pop_front();
+      lock.unlock();
+      receiver(std::optional<T>(std::move(value)));
+      return true;
+    }
+    if (items_.size() >= capacity_) return false;
+    items_.push_back(std::move(value));
+    return true;
+  }
+
+  /// The next value in the order sent; none once the channel is closed and empty.
+  asio::awaitable<std::optional<T>> receive() {
+    auto value =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
+            [this](auto handler) {
+              auto resume = detail::resumer<std::optional<T>>(std::move(handler));
+              std::unique_lock lock(mutex_);
+              if (!items_.empty()) {
+                std::optional<T> value(std::move(items_.front()));
+                items_.pop_front();
+                std::move_only_function<void(bool)> unblocked;
+                if (!senders_.empty()) {
+                  // A sender waiting for room: its value takes the freed place.
+                  items_.push_back(std::move(senders_.front().value));
+                  unblocked = std::move(senders_.front().resume);
+                  senders_.pop_front();
+                }
+                lock.unlock();
+                resume(std::move(value));
+                if (unblocked) unblocked(true);
+                return;
+              }
+              if (closed_) {
+                lock.unlock();
+                resume(std::nullopt);
+                return;
+              }
+              receivers_.push_back(std::move(resume));
+            },
+            asio::use_awaitable);
+    co_return value;
+  }
+
+  /// Closes the channel: waiting senders fail, waiting receivers get none, queued values stay
+  /// receivable.
+  void close() {
+    std::deque<Sender> senders;
+    std::deque<std::move_only_function<void(std::optional<T>)>> receivers;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      senders.swap(senders_);
+      receivers.swap(receivers_);
+    }
+    for (auto& s : senders)
+      s.resume(false);
+    for (auto& r : receivers)
+      r(std::nullopt);
+  }
+
+ private:
+  struct Sender {
+    T value;
+    std::move_only_function<void(bool)> resume;
+  };
+
+  std::mutex mutex_;
+  std::size_t capacity_;
+  bool closed_ = false;
+  std::deque<T> items_;
+  std::deque<Sender> senders_;
+  std::deque<std::move_only_function<void(std::optional<T>)>> receivers_;
+};
+
+/// An asynchronous mutex: `lock` waits without blocking a thread; waiters get it in FIFO order.
+class AsyncMutex {
+ public:
+  /// Ownership of the mutex; releases it when destroyed.
+  class Lock {
+   public:
+    explicit Lock(AsyncMutex* mutex) : mutex_(mutex) {}
+    Lock(Lock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    Lock& operator=(Lock&&) = delete;
+    ~Lock() {
+      if (mutex_ != nullptr) mutex_->unlock();
+    }
+
+   private:
+    AsyncMutex* mutex_;
+  };
+
+  /// Completes when the calling task holds the mutex.
+  asio::awaitable<Lock> lock() {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler) {
+          auto resume = detail::resumer<>(std::move(handler));
+          std::unique_lock lock(mutex_);
+          if (locked_) {
+            waiters_.push_back(std::move(resume));
+            return;
+          }
+          locked_ = true;
+          lock.unlock();
+          resume();
+        },
+        asio::use_awaitable);
+    co_return Lock(this);
+  }
+
+ private:
+  void unlock() {
+    std::unique_lock lock(mutex_);
+    if (waiters_.empty()) {
+      locked_ = false;
+      return;
+    }
+    // Ownership passes straight to the next waiter.
+    auto next = std::move(waiters_.front());
+    waiters_.pop_front();
+    lock.unlock();
+    next();
+  }
+
+  std::mutex mutex_;
+  bool locked_ = false;
+  std::deque<std::move_only_function<void()>> waiters_;
+};
+
+}  // namespace platform::runtime

@@ -1,0 +1,225 @@
+#include "platform/runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/blocking.hpp"
+#include "platform/runtime/sync.hpp"
+
+namespace platform::runtime {
+namespace {
+
+using State = os::EnvValue::State;
+
+TEST(WorkerCount, AcceptsPositiveDecimalNumbersOnly) {
+  const std::string name = "CORVANE_WORKER_THREADS";
+  const std::string bad =
+      name + " must be a positive decimal number that fits a machine word, not ";
+  struct {
+    os::EnvValue in;
+    std::size_t count;  // when `error` is empty
+    std::string error;
+  } cases[] = {
+      {{State::not_set, "", ""}, os::logical_processors(), ""},
+      {{State::value, "4", ""}, 4, ""},
+      {{State::value, "+4", ""}, 4, ""},
+      {{State::value, "0004", ""}, 4, ""},
+      {{State::value, "18446744073709551615", ""}, 18446744073709551615u, ""},
+      {{State::value, "0", ""}, 0, name + " cannot be 0"},
+      {{State::value, "+0", ""}, 0, name + " cannot be 0"},
+      {{State::value, "", ""}, 0, bad + "\"\""},
+      {{State::value, "+", ""}, 0, bad + "\"+\""},
+      {{State::value, "++4", ""}, 0, bad + "\"++4\""},
+      {{State::value, "-1", ""}, 0, bad + "\"-1\""},
+      {{State::value, " 4", ""}, 0, bad + "\" 4\""},
+      {{State::value, "4\n", ""}, 0, bad + "\"4\\n\""},
+      {{State::value, "0x10", ""}, 0, bad + "\"0x10\""},
+      {{State::value, "18446744073709551616", ""}, 0, bad + "\"18446744073709551616\""},
+      {{State::not_unicode, "", "\"4\\xFF\""},
+       0,
+       name + " must be a positive decimal number, not \"4\\xFF\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.value + c.in.debug);
+    const auto got = worker_count(c.in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, c.count);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+std::string exact(std::string_view text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return "^" + std::regex_replace(std::string(text), special, R"(\$&)") + "$";
+}
+
+TEST(FatalDeathTest, ReportsThreadLocationAndMessageThenAborts) {
+  const int line = __LINE__ + 3;
+  auto die = [] {
+    os::set_current_thread_name("probe");
+    fatal("invariant broken: \"x\"");
+  };
+  EXPECT_DEATH(die(), exact("fatal error in thread 'probe' at tests/platform/runtime/"
+                            "runtime_test.cpp:" +
+                            std::to_string(line) + ": invariant broken: \"x\"\n"));
+}
+
+asio::awaitable<void> throwing_task() {
+  throw std::runtime_error("boom");
+  co_return;
+}
+
+TEST(SpawnDeathTest, AnEscapedExceptionIsFatal) {
+  const int line = __LINE__ + 4;
+  auto die = [] {
+    Runtime runtime(1);
+    auto done = std::make_shared<Event>();
+    spawn(runtime.executor(), throwing_task());
+    runtime.run_main(done->wait());
+  };
+  EXPECT_DEATH(die(), exact("fatal error in thread 'corvane-worker' at tests/platform/runtime/"
+                            "runtime_test.cpp:" +
+                            std::to_string(line) + ": a task failed with an exception: boom\n"));
+}
+
+// Records events from several threads in the order they happen.
+struct Trace {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+};
+
+asio::awaitable<std::string> worker_task(std::shared_ptr<Event> done,
+                                         std::shared_ptr<Trace> trace) {
+  trace->add("task on " + os::current_thread_name());
+  done->set();
+  co_return "unused";
+}
+
+asio::awaitable<int> main_task(asio::any_io_executor workers, std::shared_ptr<Trace> trace) {
+  trace->add("main on " + os::current_thread_name());
+  auto done = std::make_shared<Event>();
+  spawn(workers, worker_task(done, trace));
+  co_await done->wait();
+  trace->add("main resumed on " + os::current_thread_name());
+  co_await done->wait();  // a wait on a raised event completes at once
+  co_return 42;
+}
+
+TEST(Runtime, RunsMainOnTheCallingThreadAndTasksOnWorkers) {
+  Runtime runtime(2);
+  EXPECT_EQ(runtime.workers(), 2u);
+  auto trace = std::make_shared<Trace>();
+  std::string result;
+  std::thread caller([&] {
+    os::set_current_thread_name("main");
+    result = std::to_string(runtime.run_main(main_task(runtime.executor(), trace)));
+  });
+  caller.join();
+  EXPECT_EQ(result, "42");
+  EXPECT_EQ(trace->events, (std::vector<std::string>{"main on main", "task on corvane-worker",
+                                                     "main resumed on main"}));
+}
+
+asio::awaitable<void> produce(std::shared_ptr<Channel<int>> channel, std::shared_ptr<Trace> trace) {
+  for (int i = 1; i <= 3; ++i) {
+    const bool ok = co_await channel->send(i);
+    trace->add("sent " + std::to_string(i) + (ok ? "" : " failed"));
+  }
+  channel->close();
+  const bool after_close = co_await channel->send(4);
+  trace->add(after_close ? "sent 4" : "send after close failed");
+}
+
+asio::awaitable<void> consume(std::shared_ptr<Channel<int>> channel, std::shared_ptr<Trace> trace) {
+  auto executor = co_await asio::this_coro::executor;
+  spawn(executor, produce(channel, trace));
+  while (true) {
+    // Let the producer run until it waits for room.
+    for (int i = 0; i < 5; ++i)
+      co_await asio::post(executor, asio::use_awaitable);
+    auto value = co_await channel->receive();
+    if (!value) break;
+    trace->add("received " + std::to_string(*value));
+  }
+  trace->add("closed");
+}
+
+TEST(Channel, SendWaitsForRoomAndCloseDrainsTheRest) {
+  Runtime runtime(1);
+  auto trace = std::make_shared<Trace>();
+  runtime.run_main(consume(std::make_shared<Channel<int>>(1), trace));
+  EXPECT_EQ(trace->events,
+            (std::vector<std::string>{"sent 1", "received 1", "sent 2", "received 2", "sent 3",
+                                      "send after close failed", "received 3", "closed"}));
+}
+
+TEST(Channel, TrySendFailsWhenFullOrClosed) {
+  Channel<int> channel(2);
+  EXPECT_TRUE(channel.try_send(1));
+  EXPECT_TRUE(channel.try_send(2));
+  EXPECT_FALSE(channel.try_send(3));
+  channel.close();
+  EXPECT_FALSE(channel.try_send(4));
+}
+
+asio::awaitable<void> hold(std::shared_ptr<AsyncMutex> mutex, std::string name,
+                           std::shared_ptr<Trace> trace) {
+  auto lock = co_await mutex->lock();
+  trace->add(name + " locked");
+  auto executor = co_await asio::this_coro::executor;
+  for (int i = 0; i < 5; ++i)
+    co_await asio::post(executor, asio::use_awaitable);
+  trace->add(name + " unlocks");
+}
+
+asio::awaitable<void> contend(std::shared_ptr<Trace> trace) {
+  auto mutex = std::make_shared<AsyncMutex>();
+  auto executor = co_await asio::this_coro::executor;
+  spawn(executor, hold(mutex, "a", trace));
+  spawn(executor, hold(mutex, "b", trace));
+  for (int i = 0; i < 30; ++i)
+    co_await asio::post(executor, asio::use_awaitable);
+  auto lock = co_await mutex->lock();
+  trace->add("main locked");
+}
+
+TEST(AsyncMutex, GrantsOneHolderAtATimeInArrivalOrder) {
+  Runtime runtime(1);
+  auto trace = std::make_shared<Trace>();
+  runtime.run_main(contend(trace));
+  EXPECT_EQ(trace->events, (std::vector<std::string>{"a locked", "a unlocks", "b locked",
+                                                     "b unlocks", "main locked"}));
+}
+
+asio::awaitable<std::string> call_blocking(BlockingThread& thread) {
+  auto where = co_await thread.run([] { return "job on " + os::current_thread_name(); });
+  co_return where + ", resumed on " + os::current_thread_name();
+}
+
+TEST(BlockingThread, RunsJobsOnItsThreadAndResumesTheCaller) {
+  Runtime runtime(1);
+  BlockingThread thread("corvane-stdin");
+  std::string result;
+  std::thread caller([&] {
+    os::set_current_thread_name("main");
+    result = runtime.run_main(call_blocking(thread));
+  });
+  caller.join();
+  EXPECT_EQ(result, "job on corvane-stdin, resumed on main");
+}
+
+}  // namespace
+}  // namespace platform::runtime

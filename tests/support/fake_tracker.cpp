@@ -1,0 +1,394 @@
+// tests/support/fake_tracker.cpp - the scripted tracker: a small HTTP/1.1 server on Asio.
+#include "tests/support/fake_tracker.hpp"
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ssl.hpp>
+#include <charconv>
+#include <exception>
+#include <thread>
+#include <type_traits>
+
+namespace test_support {
+namespace {
+
+using asio::ip::tcp;
+using TlsStream = asio::ssl::stream<tcp::socket>;
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Whether a comma-separated header value lists `token` (case-insensitive).
+bool lists_token(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const auto comma = value.find(',');
+    if (iequals(trim_ows(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+// The request line and header lines of a head that ends in CRLF CRLF; nullopt when malformed.
+std::optional<RecordedRequest> parse_head(std::string_view head) {
+  RecordedRequest request;
+  auto next_line = [&head]() {
+    const auto end = head.find("\r\n");
+    std::string_view line = head.substr(0, end);
+    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
+    return line;
+  };
+  const std::string_view request_line = next_line();
+  const auto first = request_line.find(' ');
+  const auto last = request_line.rfind(' ');
+  if (first == std::string_view::npos || first == last) return std::nullopt;
+  request.method = request_line.substr(0, first);
+  request.target = request_line.substr(first + 1, last - first - 1);
+  request.version = request_line.substr(last + 1);
+  for (std::string_view line = next_line(); !line.empty(); line = next_line()) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    request.headers.push_back(
+        {std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
+  }
+  return request;
+}
+
+std::optional<std::size_t> parse_size(std::string_view text, int base) {
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Makes sure `buffer` holds at least `size` bytes, reading more as needed.
+template <class Stream>
+asio::awaitable<bool> fill(Stream& stream, std::string& buffer, std::size_t size) {
+  if (buffer.size() >= size) co_return true;
+  auto [ec, n] = co_await asio::async_read(stream, asio::dynamic_buffer(buffer),
+                                           asio::transfer_exactly(size - buffer.size()), use_tuple);
+  co_return !ec;
+}
+
+// Reads a chunked body into `body`, trailers dropped.
+template <class Stream>
+asio::awaitable<bool> read_chunked(Stream& stream, std::string& buffer, std::string& body) {
+  for (;;) {
+    auto [ec, n] =
+        co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n", use_tuple);
+    if (ec) co_return false;
+    std::string_view size_line = std::string_view(buffer).substr(0, n - 2);
+    size_line = trim_ows(size_line.substr(0, size_line.find(';')));
+    const auto size = parse_size(size_line, 16);
+    buffer.erase(0, n);
+    if (!size) co_return false;
+    if (*size == 0) break;
+    const bool filled = co_await fill(stream, buffer, *size + 2);
+    if (!filled) co_return false;
+    body.append(buffer, 0, *size);
+    buffer.erase(0, *size + 2);
+  }
+  for (;;) {
+    auto [ec, n] =
+        co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n", use_tuple);
+    if (ec) co_return false;
+    buffer.erase(0, n);
+    if (n == 2) co_return true;
+  }
+}
+
+template <class Stream>
+asio::awaitable<bool> write_all(Stream& stream, std::string_view bytes) {
+  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes), use_tuple);
+  co_return !ec;
+}
+
+// Reads one whole request (head and body); nullopt at the end of the connection or on bytes
+// that are not HTTP/1.1.
+template <class Stream>
+asio::awaitable<std::optional<RecordedRequest>> read_request(Stream& stream, std::string& buffer) {
+  auto [ec, n] =
+      co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n\r\n", use_tuple);
+  if (ec) co_return std::nullopt;
+  auto request = parse_head(std::string_view(buffer).substr(0, n));
+  buffer.erase(0, n);
+  if (!request) co_return std::nullopt;
+  if (auto expect = request->header("Expect"); expect && iequals(*expect, "100-continue")) {
+    const bool sent = co_await write_all(stream, "HTTP/1.1 100 Continue\r\n\r\n");
+    if (!sent) co_return std::nullopt;
+  }
+  if (auto coding = request->header("Transfer-Encoding");
+      coding && lists_token(*coding, "chunked")) {
+    const bool read = co_await read_chunked(stream, buffer, request->body);
+    if (!read) co_return std::nullopt;
+  } else if (auto length = request->header("Content-Length")) {
+    const auto size = parse_size(*length, 10);
+    if (!size) co_return std::nullopt;
+    const bool filled = co_await fill(stream, buffer, *size);
+    if (!filled) co_return std::nullopt;
+    request->body = buffer.substr(0, *size);
+    buffer.erase(0, *size);
+  }
+  request->received = std::chrono::steady_clock::now();
+  co_return request;
+}
+
+bool wants_close(const RecordedRequest& request) {
+  const auto connection = request.header("Connection");
+  if (connection && lists_token(*connection, "close")) return true;
+  return request.version == "HTTP/1.0" && !(connection && lists_token(*connection, "keep-alive"));
+}
+
+std::string response_head(const Answer& answer, bool close) {
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " ";
+  head += reason_phrase(answer.status);
+  head += "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  for (const auto& header : answer.headers)
+    head += header.name + ": " + header.value + "\r\n";
+  if (close) head += "Connection: close\r\n";
+  head += "\r\n";
+  return head;
+}
+
+void rethrow_escaped(std::exception_ptr error) {
+  // Connection coroutines take every I/O failure as a value; anything escaping is a bug in this
+  // file and must stop the test run loudly.
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& line : headers) {
+    if (iequals(line.name, name)) return line.value;
+  }
+  return std::nullopt;
+}
+
+Answer redirect(std::uint16_t status, std::string location) {
+  return Answer{.status = status, .body = {}, .headers = {{"Location", std::move(location)}}};
+}
+
+// Everything here except the mutex-guarded state of FakeTracker is touched only by the server
+// thread that runs `io`.
+struct FakeTracker::Server {
+  Server(FakeTracker& owner, Scheme scheme) : owner(owner) {
+    if (scheme == Scheme::https) {
+      const TestPki pki = make_test_pki();
+      owner.ca_pem_ = pki.ca_pem;
+      tls.emplace(asio::ssl::context::tls_server);
+      SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+      tls->use_certificate_chain(asio::buffer(pki.server_cert_pem));
+      tls->use_private_key(asio::buffer(pki.server_key_pem), asio::ssl::context::pem);
+    }
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    owner.port_ = acceptor.local_endpoint().port();
+    asio::co_spawn(io, accept_loop(), rethrow_escaped);
+    thread = std::thread([this] { io.run(); });
+  }
+
+  ~Server() {
+    io.stop();
+    thread.join();
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) continue;
+      socket.set_option(tcp::no_delay(true));
+      const std::uint64_t id = ++connections;
+      if (tls) {
+        asio::co_spawn(io, serve(TlsStream(std::move(socket), *tls), id), rethrow_escaped);
+      } else {
+        asio::co_spawn(io, serve(std::move(socket), id), rethrow_escaped);
+      }
+    }
+  }
+
+  template <class Stream>
+  asio::awaitable<void> serve(Stream stream, std::uint64_t id) {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+      if (ec) co_return;
+    }
+    std::string buffer;
+    for (;;) {
+      auto request = co_await read_request(stream, buffer);
+      if (!request) co_return;
+      request->connection = id;
+      const bool close = wants_close(*request);
+      const Answer answer = owner.take_answer(*request);
+      release_held();
+      co_await wait_until_released();
+      if (answer.delay.count() > 0) {
+        asio::steady_timer timer(io, answer.delay);
+        co_await timer.async_wait(use_tuple);
+      }
+      if (answer.cut == Cut::before_answer) co_return;
+      const std::string head = response_head(answer, close);
+      const bool head_sent = co_await write_all(stream, head);
+      if (!head_sent) co_return;
+      if (answer.cut == Cut::mid_body) {
+        co_await write_all(stream, std::string_view(answer.body).substr(0, answer.body.size() / 2));
+        co_return;  // the stream closes as the frame ends, before the rest of the body
+      }
+      const bool body_sent = co_await write_all(stream, answer.body);
+      if (!body_sent || close) co_return;
+    }
+  }
+
+  [[nodiscard]] bool released() const {
+    const std::lock_guard lock(owner.mutex_);
+    return owner.requests_.size() >= owner.hold_until_;
+  }
+
+  asio::awaitable<void> wait_until_released() {
+    while (!released()) {
+      asio::steady_timer gate(io, asio::steady_timer::time_point::max());
+      held.push_back(&gate);
+      co_await gate.async_wait(use_tuple);
+      std::erase(held, &gate);
+    }
+  }
+
+  void release_held() {
+    if (!released()) return;
+    for (auto* gate : held)
+      gate->cancel();
+  }
+
+  FakeTracker& owner;
+  asio::io_context io{1};
+  std::optional<asio::ssl::context> tls;
+  tcp::acceptor acceptor{io};
+  std::vector<asio::steady_timer*> held;  // answers waiting for `hold_until_`
+  std::uint64_t connections = 0;
+  std::thread thread;
+};
+
+bool FakeTracker::Route::matches(std::string_view method, std::string_view target) const {
+  if (any_) return true;
+  if (method != method_) return false;
+  if (target_.find('?') != std::string::npos) return target == target_;
+  return target.substr(0, target.find('?')) == target_;
+}
+
+FakeTracker::Route& FakeTracker::Route::reply(std::uint16_t status, std::string body) {
+  return reply(Answer{.status = status, .body = std::move(body)});
+}
+
+FakeTracker::Route& FakeTracker::Route::reply(Answer answer) {
+  const std::lock_guard lock(owner_->mutex_);
+  answers_.push_back(std::move(answer));
+  return *this;
+}
+
+FakeTracker::FakeTracker(Scheme scheme)
+    : scheme_(scheme), server_(std::make_unique<Server>(*this, scheme)) {}
+
+FakeTracker::~FakeTracker() = default;
+
+FakeTracker::Route& FakeTracker::on(std::string method, std::string target) {
+  const std::lock_guard lock(mutex_);
+  routes_.push_back(Route(this, std::move(method), std::move(target), false));
+  return routes_.back();
+}
+
+FakeTracker::Route& FakeTracker::on_any() {
+  const std::lock_guard lock(mutex_);
+  routes_.push_back(Route(this, {}, {}, true));
+  return routes_.back();
+}
+
+std::string FakeTracker::base_url() const {
+  return (scheme_ == Scheme::https ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+         std::to_string(port_);
+}
+
+std::vector<RecordedRequest> FakeTracker::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeTracker::hold_answers_until(std::size_t count) {
+  {
+    const std::lock_guard lock(mutex_);
+    hold_until_ = count;
+  }
+  asio::post(server_->io, [server = server_.get()] { server->release_held(); });
+}
+
+Answer FakeTracker::take_answer(const RecordedRequest& request) {
+  const std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+  for (auto& route : routes_) {
+    if (!route.matches(request.method, request.target) || route.answers_.empty()) continue;
+    Answer answer = route.answers_.front();
+    if (route.answers_.size() > 1) route.answers_.pop_front();
+    return answer;
+  }
+  return Answer{.status = 404, .body = "no answer for " + request.method + " " + request.target};
+}
+
+}  // namespace test_support

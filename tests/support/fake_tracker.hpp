@@ -1,0 +1,139 @@
+// tests/support/fake_tracker.hpp - a scripted HTTP/1.1 tracker on 127.0.0.1 that records requests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+/// One header line: the name in its original case, the value without the white space around it.
+struct HeaderLine {
+  std::string name;
+  std::string value;
+  friend bool operator==(const HeaderLine&, const HeaderLine&) = default;
+};
+
+/// One request exactly as the fake tracker read it from the wire.
+struct RecordedRequest {
+  std::string method;
+  std::string target;               // the request-target as sent: path and query, nothing decoded
+  std::string version;              // "HTTP/1.1"
+  std::vector<HeaderLine> headers;  // in the order sent
+  std::string body;                 // the body bytes (a chunked body is joined)
+  std::uint64_t connection = 0;     // serial number of the connection it came on, counted from 1
+  std::chrono::steady_clock::time_point received;  // when the whole request had been read
+
+  /// The value of the first header of that name (ASCII case-insensitive), or nullopt.
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+/// How an answer ends early: not at all, by closing the connection instead of answering, or by
+/// closing it after the head and the first half of the body (rounded down).
+enum class Cut : std::uint8_t { none, before_answer, mid_body };
+
+/// One scripted answer. The head is the status line, "Content-Length" with the body's size, then
+/// `headers` in order (and "Connection: close" when the client asked for it).
+struct Answer {
+  std::uint16_t status = 200;
+  std::string body{};
+  std::vector<HeaderLine> headers{};
+  std::chrono::milliseconds delay{0};  // waited after the request was read, before answering
+  Cut cut = Cut::none;
+};
+
+/// A redirect answer: `status` with a "Location: {location}" header and an empty body.
+[[nodiscard]] Answer redirect(std::uint16_t status, std::string location);
+
+/// Certificates made at test time: a CA and a server certificate it signed for 127.0.0.1 and
+/// localhost (EC P-256, valid from an hour ago for two days). Throws std::runtime_error when
+/// OpenSSL fails.
+struct TestPki {
+  std::string ca_pem;
+  std::string server_cert_pem;
+  std::string server_key_pem;
+};
+[[nodiscard]] TestPki make_test_pki();
+
+/// An in-process HTTP (or HTTPS) server on 127.0.0.1 with a free port, run by a thread of its own
+/// from construction to destruction. Routes are tried in the order they were added; the first
+/// whose method and target match answers. A route target with "?" must equal the whole request
+/// target; one without "?" must equal the part before any "?". A route answers with its answers
+/// in order and repeats the last one; a request no route answers gets 404 with the body
+/// "no answer for {method} {target}". Connections are kept alive unless the client asks to
+/// close. Every member function is safe from any thread.
+class FakeTracker {
+ public:
+  enum class Scheme : std::uint8_t { http, https };
+
+  /// The scripted answers of one method and target.
+  class Route {
+   public:
+    /// Appends an answer with this status and body.
+    Route& reply(std::uint16_t status, std::string body);
+    /// Appends an answer.
+    Route& reply(Answer answer);
+
+   private:
+    friend class FakeTracker;
+    Route(FakeTracker* owner, std::string method, std::string target, bool any)
+        : owner_(owner), method_(std::move(method)), target_(std::move(target)), any_(any) {}
+    [[nodiscard]] bool matches(std::string_view method, std::string_view target) const;
+
+    FakeTracker* owner_;
+    std::string method_;
+    std::string target_;
+    bool any_;
+    std::deque<Answer> answers_;
+  };
+
+  /// Starts listening; throws std::system_error when no port can be bound. HTTPS makes a fresh
+  /// `TestPki` whose CA `ca_pem()` gives.
+  explicit FakeTracker(Scheme scheme = Scheme::http);
+  ~FakeTracker();
+  FakeTracker(const FakeTracker&) = delete;
+  FakeTracker& operator=(const FakeTracker&) = delete;
+
+  /// A route for requests with this method and target (see the class comment for matching).
+  Route& on(std::string method, std::string target);
+  /// A route for every request, whatever its method and target.
+  Route& on_any();
+
+  /// "http://127.0.0.1:{port}" or "https://127.0.0.1:{port}", without a trailing slash.
+  [[nodiscard]] std::string base_url() const;
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  /// The PEM of the CA that signed the HTTPS certificate; empty for HTTP.
+  [[nodiscard]] const std::string& ca_pem() const { return ca_pem_; }
+
+  /// Every request read so far, in the order they were read.
+  [[nodiscard]] std::vector<RecordedRequest> requests() const;
+
+  /// Holds every answer back until `count` requests have been read in all (then sends the held
+  /// ones); 0 releases at once. Proves requests are in flight at the same time without timing.
+  void hold_answers_until(std::size_t count);
+
+ private:
+  struct Server;
+  friend struct Server;
+
+  // Records the request and picks its answer.
+  Answer take_answer(const RecordedRequest& request);
+
+  mutable std::mutex mutex_;
+  std::deque<Route> routes_;
+  std::vector<RecordedRequest> requests_;
+  std::size_t hold_until_ = 0;
+  Scheme scheme_;
+  std::uint16_t port_ = 0;
+  std::string ca_pem_;
+  std::unique_ptr<Server> server_;
+};
+
+}  // namespace test_support

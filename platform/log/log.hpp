@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace platform::log {
@@ -34,11 +35,14 @@ struct Field {
   return Field{name, Field::Kind::u64, {}, 0, value};
 }
 
-/// A span an event is emitted in (name, level and target decide whether the filter shows it).
+/// A span an event is emitted in (its level and target decide whether the filter shows it), with
+/// its own fields and the span it runs inside, if any; all views outlive the `emit` call.
 struct Span {
   std::string_view name;
   Level level = Level::info;
   std::string_view target;
+  std::span<const Field> fields = {};
+  const Span* parent = nullptr;
 };
 
 /// Whether the installed filter lets an event of this level and target through (false before

@@ -100,12 +100,12 @@ class Reader {
   bool number(Scalar& out);
   template <bool build>
   bool string(std::string_view& out);
-  bool escape_to(std::string* out);
+  bool escape(std::string* out);
+  bool unicode_escape(std::string* out);
   bool hex4(std::uint32_t& out);
-  bool skip_string();
   bool object_into(Value& out);
   bool array_into(Value& out);
-  bool skip_container();
+  bool skip_container(bool object);
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -1,0 +1,579 @@
+#include "platform/json/reader.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+namespace platform::json {
+namespace {
+
+constexpr std::string_view eof_value = "EOF while parsing a value";
+constexpr std::string_view eof_string = "EOF while parsing a string";
+constexpr std::string_view eof_list = "EOF while parsing a list";
+constexpr std::string_view eof_object = "EOF while parsing an object";
+constexpr std::string_view invalid_number = "invalid number";
+constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view end_of_hex_escape = "unexpected end of hex escape";
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence that starts at `p` (lead byte 0x80 or above), or 0
+// for an overlong form, a surrogate, a value beyond U+10FFFF, a bad or missing continuation.
+std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char lead = p[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < length) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Whether a decimal number that std::from_chars found out of range is too large (rather than too
+// small) for a double: its magnitude is then at least 1, i.e. its decimal exponent is not negative.
+bool overflows(std::string_view number) {
+  std::size_t i = number[0] == '-' ? 1 : 0;
+  std::int64_t magnitude = 0;
+  bool significant = false;
+  for (; i < number.size() && is_digit(number[i]); ++i) {
+    if (significant) {
+      ++magnitude;
+    } else if (number[i] != '0') {
+      significant = true;
+    }
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && is_digit(number[i]); ++i) {
+      if (!significant) {
+        --magnitude;
+        if (number[i] != '0') significant = true;
+      }
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < number.size()) {  // 'e' or 'E'
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) {
+      // Saturate: any exponent this large decides the question on its own.
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent >= 0;
+}
+
+}  // namespace
+
+std::string to_text(const ReadError& error) {
+  if (error.line == 0) return error.message;
+  std::string out = error.message;
+  out += " at line ";
+  out += std::to_string(error.line);
+  out += " column ";
+  out += std::to_string(error.column);
+  return out;
+}
+
+std::expected<Value, ReadError> parse(std::string_view text) {
+  Reader reader(text);
+  Value out;
+  if (!reader.value(out) || !reader.finish()) return std::unexpected(reader.take_error());
+  return out;
+}
+
+bool Reader::fail(std::size_t pos, std::string message) {
+  std::uint64_t line = 1;
+  std::size_t line_start = 0;
+  const char* data = text_.data();
+  for (const void* lf = std::memchr(data, '\n', pos); lf != nullptr;
+       lf = std::memchr(data + line_start, '\n', pos - line_start)) {
+    ++line;
+    line_start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+  }
+  error_ = ReadError{std::move(message), line, pos - line_start};
+  return false;
+}
+
+bool Reader::fail_at(std::string message) {
+  return fail(pos_, std::move(message));
+}
+
+bool Reader::fail_peek(std::string message) {
+  return fail(pos_ < text_.size() ? pos_ + 1 : text_.size(), std::move(message));
+}
+
+bool Reader::scalar(Scalar& out) {
+  switch (peek()) {
+    case -1:
+      return fail_peek(std::string(eof_value));
+    case 'n':
+      out.kind = Value::Kind::null;
+      return literal("ull");
+    case 't':
+      out.kind = Value::Kind::boolean;
+      out.boolean = true;
+      return literal("rue");
+    case 'f':
+      out.kind = Value::Kind::boolean;
+      out.boolean = false;
+      return literal("alse");
+    case '"':
+      out.kind = Value::Kind::string;
+      return string<true>(out.text);
+    case '[':
+      out.kind = Value::Kind::array;
+      return true;
+    case '{':
+      out.kind = Value::Kind::object;
+      return true;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return number(out);
+    default:
+      return fail_peek("expected value");
+  }
+}
+
+bool Reader::literal(std::string_view rest) {
+  ++pos_;
+  for (const char expected : rest) {
+    if (pos_ == text_.size()) return fail_at(std::string(eof_value));
+    if (text_[pos_++] != expected) return fail_at("expected ident");
+  }
+  return true;
+}
+
+bool Reader::number(Scalar& out) {
+  const std::size_t size = text_.size();
+  const std::size_t start = pos_;
+  const bool negative = text_[pos_] == '-';
+  if (negative) {
+    ++pos_;
+    if (pos_ == size) return fail_at(std::string(eof_value));
+    if (!is_digit(text_[pos_])) {
+      ++pos_;
+      return fail_at(std::string(invalid_number));
+    }
+  }
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (pos_ < size && is_digit(text_[pos_])) return fail_peek(std::string(invalid_number));
+  } else {
+    while (pos_ < size && is_digit(text_[pos_]))
+      ++pos_;
+  }
+  bool integral = true;
+  if (pos_ < size && text_[pos_] == '.') {
+    integral = false;
+    ++pos_;
+    if (pos_ == size) return fail_peek(std::string(eof_value));
+    if (!is_digit(text_[pos_])) return fail_peek(std::string(invalid_number));
+    while (pos_ < size && is_digit(text_[pos_]))
+      ++pos_;
+  }
+  if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    integral = false;
+    ++pos_;
+    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ == size) return fail_at(std::string(eof_value));
+    if (!is_digit(text_[pos_])) {
+      ++pos_;
+      return fail_at(std::string(invalid_number));
+    }
+    while (pos_ < size && is_digit(text_[pos_]))
+      ++pos_;
+  }
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + pos_;
+  if (integral) {
+    if (!negative) {
+      if (std::from_chars(first, last, out.u64).ec == std::errc{}) {
+        out.kind = Value::Kind::u64;
+        return true;
+      }
+    } else if (std::from_chars(first, last, out.i64).ec == std::errc{} && out.i64 != 0) {
+      out.kind = Value::Kind::i64;
+      return true;
+    }
+  }
+  out.kind = Value::Kind::f64;
+  const auto result = std::from_chars(first, last, out.f64);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (overflows(std::string_view(first, static_cast<std::size_t>(last - first))))
+      return fail_at("number out of range");
+    out.f64 = negative ? -0.0 : 0.0;
+  }
+  return true;
+}
+
+template <bool build>
+bool Reader::string(std::string_view& out) {
+  const std::size_t size = text_.size();
+  const char* data = text_.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  ++pos_;
+  const std::size_t start = pos_;
+  std::size_t run = start;  // first byte not yet copied into scratch_
+  bool escaped = false;
+  bool invalid_utf8 = false;
+  for (;;) {
+    while (pos_ < size) {
+      const unsigned char c = bytes[pos_];
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++pos_;
+    }
+    if (pos_ == size) return fail_at(std::string(eof_string));
+    const unsigned char c = bytes[pos_];
+    if (c >= 0x80) {
+      const std::size_t length = utf8_length(bytes + pos_, bytes + size);
+      // An invalid sequence is reported only once the string has ended, so that a syntax error
+      // further on in the string wins.
+      if (length == 0) invalid_utf8 = true;
+      pos_ += length == 0 ? 1 : length;
+      continue;
+    }
+    if (c == '"') {
+      if constexpr (build) {
+        if (escaped) {
+          scratch_.append(data + run, pos_ - run);
+          out = scratch_;
+        } else {
+          out = text_.substr(start, pos_ - start);
+        }
+      }
+      ++pos_;
+      if (invalid_utf8) return fail_at("invalid unicode code point");
+      return true;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      return fail_at("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if constexpr (build) {
+      if (!escaped) {
+        scratch_.clear();
+        escaped = true;
+      }
+      scratch_.append(data + run, pos_ - run);
+    }
+    ++pos_;
+    if (!escape(build ? &scratch_ : nullptr)) return false;
+    run = pos_;
+  }
+}
+
+bool Reader::escape(std::string* out) {
+  if (pos_ == text_.size()) return fail_at(std::string(eof_string));
+  char plain = 0;
+  switch (text_[pos_++]) {
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      return unicode_escape(out);
+    default:
+      return fail_at("invalid escape");
+  }
+  if (out != nullptr) out->push_back(plain);
+  return true;
+}
+
+bool Reader::unicode_escape(std::string* out) {
+  std::uint32_t cp = 0;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(std::string(lone_surrogate));
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (const char expected : {'\\', 'u'}) {
+      if (pos_ == text_.size()) return fail_at(std::string(eof_string));
+      if (text_[pos_++] != expected) return fail_at(std::string(end_of_hex_escape));
+    }
+    std::uint32_t low = 0;
+    if (!hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail_at(std::string(lone_surrogate));
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  if (out != nullptr) append_utf8(*out, cp);
+  return true;
+}
+
+bool Reader::hex4(std::uint32_t& out) {
+  if (text_.size() - pos_ < 4) {
+    pos_ = text_.size();
+    return fail_at(std::string(eof_string));
+  }
+  std::uint32_t v = 0;
+  bool all_hex = true;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int digit = hex_digit(text_[pos_ + i]);
+    if (digit < 0) all_hex = false;
+    v = v * 16 + static_cast<std::uint32_t>(digit);
+  }
+  pos_ += 4;
+  if (!all_hex) return fail_at("invalid escape");
+  out = v;
+  return true;
+}
+
+bool Reader::open() {
+  if (depth_ == max_depth) return fail_peek("recursion limit exceeded");
+  ++depth_;
+  ++pos_;
+  return true;
+}
+
+bool Reader::next_element(bool first, bool& more) {
+  int c = peek();
+  if (c == ']') {
+    ++pos_;
+    --depth_;
+    more = false;
+    return true;
+  }
+  if (c == -1) return fail_peek(std::string(eof_list));
+  if (!first) {
+    if (c != ',') return fail_peek("expected `,` or `]`");
+    ++pos_;
+    if (peek() == ']') return fail_peek("trailing comma");
+  }
+  more = true;
+  return true;
+}
+
+bool Reader::next_key(bool first, bool& more, std::string_view& key) {
+  int c = peek();
+  if (c == '}') {
+    ++pos_;
+    --depth_;
+    more = false;
+    return true;
+  }
+  if (c == -1) return fail_peek(std::string(eof_object));
+  if (!first) {
+    if (c != ',') return fail_peek("expected `,` or `}`");
+    ++pos_;
+    c = peek();
+    if (c == '}') return fail_peek("trailing comma");
+    if (c == -1) return fail_peek(std::string(eof_value));
+  }
+  if (c != '"') return fail_peek("key must be a string");
+  more = true;
+  return string<true>(key);
+}
+
+bool Reader::colon() {
+  const int c = peek();
+  if (c == ':') {
+    ++pos_;
+    return true;
+  }
+  if (c == -1) return fail_peek(std::string(eof_object));
+  return fail_peek("expected `:`");
+}
+
+bool Reader::close_array_form() {
+  const int c = peek();
+  if (c == ']') {
+    ++pos_;
+    --depth_;
+    return true;
+  }
+  if (c == -1) return fail_peek(std::string(eof_list));
+  if (c == ',') {
+    ++pos_;
+    if (peek() == ']') return fail_peek("trailing comma");
+  }
+  return fail_peek("trailing characters");
+}
+
+bool Reader::finish() {
+  if (peek() != -1) return fail_peek("trailing characters");
+  return true;
+}
+
+bool Reader::value(Value& out) {
+  const int c = peek();
+  if (c == '[') return open() && array_into(out);
+  if (c == '{') return open() && object_into(out);
+  Scalar s;
+  if (!scalar(s)) return false;
+  switch (s.kind) {
+    case Value::Kind::boolean:
+      out = Value(s.boolean);
+      break;
+    case Value::Kind::u64:
+      out = Value(s.u64);
+      break;
+    case Value::Kind::i64:
+      out = Value(s.i64);
+      break;
+    case Value::Kind::f64:
+      out = Value(s.f64);
+      break;
+    case Value::Kind::string:
+      out = Value(std::string(s.text));
+      break;
+    default:
+      out = Value();
+      break;
+  }
+  return true;
+}
+
+bool Reader::array_into(Value& out) {
+  Array array;
+  bool more = false;
+  for (bool first = true;; first = false) {
+    if (!next_element(first, more)) return false;
+    if (!more) break;
+    if (!value(array.emplace_back())) return false;
+  }
+  out = Value(std::move(array));
+  return true;
+}
+
+bool Reader::object_into(Value& out) {
+  // Objects up to this size find a repeated key by scanning; larger ones keep an index so that a
+  // body with many members stays linear.
+  constexpr std::size_t scan_limit = 16;
+  Object object;
+  std::unordered_map<std::string, std::size_t> index;
+  bool more = false;
+  std::string_view key_view;
+  for (bool first = true;; first = false) {
+    if (!next_key(first, more, key_view)) return false;
+    if (!more) break;
+    std::string key(key_view);
+    Value v;
+    if (!colon() || !value(v)) return false;
+    std::size_t found = object.size();
+    if (object.size() < scan_limit) {
+      for (std::size_t i = 0; i < object.size(); ++i) {
+        if (object[i].key == key) {
+          found = i;
+          break;
+        }
+      }
+    } else {
+      if (index.empty()) {
+        for (std::size_t i = 0; i < object.size(); ++i)
+          index.emplace(object[i].key, i);
+      }
+      if (const auto it = index.find(key); it != index.end()) found = it->second;
+    }
+    if (found < object.size()) {
+      object[found].value = std::move(v);
+    } else {
+      if (!index.empty()) index.emplace(key, object.size());
+      object.push_back(Member{std::move(key), std::move(v)});
+    }
+  }
+  out = Value(std::move(object));
+  return true;
+}
+
+bool Reader::skip() {
+  const int c = peek();
+  if (c == '[' || c == '{') return open() && skip_container(c == '{');
+  if (c == '"') {
+    std::string_view ignored;
+    return string<false>(ignored);
+  }
+  Scalar s;
+  return scalar(s);
+}
+
+bool Reader::skip_container(bool object) {
+  bool more = false;
+  std::string_view key;
+  for (bool first = true;; first = false) {
+    if (object) {
+      if (!next_key(first, more, key)) return false;
+      if (!more) return true;
+      if (!colon()) return false;
+    } else {
+      if (!next_element(first, more)) return false;
+      if (!more) return true;
+    }
+    if (!skip()) return false;
+  }
+}
+
+}  // namespace platform::json

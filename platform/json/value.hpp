@@ -28,9 +28,13 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
   Value(std::uint64_t n) : v_(n) {}
-  Value(std::int64_t n) : v_(n) {}
+  /// A non-negative signed integer is kept as u64, as the reader keeps it, so equal numbers
+  /// compare equal however they were made.
+  Value(std::int64_t n) : v_(n) {
+    if (n >= 0) v_ = static_cast<std::uint64_t>(n);
+  }
   Value(std::uint32_t n) : v_(std::uint64_t{n}) {}
-  Value(int n) : v_(std::int64_t{n}) {}
+  Value(int n) : Value(std::int64_t{n}) {}
   Value(double d) : v_(d) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}

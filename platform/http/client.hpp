@@ -58,8 +58,6 @@ struct ClientOptions {
   std::string extra_root_pem;
 };
 
-class Multi;
-
 /// An HTTP/1.1 client whose connection pool is shared by all requests; safe for concurrent use
 /// from any thread. Every transfer runs on the client's own strand; a waiting request holds no
 /// thread.
@@ -76,10 +74,11 @@ class Client {
   /// Location cannot be followed (absent, unparsable, not http or https), is returned as it is.
   [[nodiscard]] asio::awaitable<std::expected<Response, Error>> send(Request request);
 
-  explicit Client(std::shared_ptr<Multi> multi) : multi_(std::move(multi)) {}
+  struct State;
+  explicit Client(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
  private:
-  std::shared_ptr<Multi> multi_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace platform::http

@@ -1,0 +1,368 @@
+// platform/http/client.cpp - requests over libcurl: settings, headers, redirects, failure kinds.
+#include "platform/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "platform/http/curl_bridge.hpp"
+#include "platform/http/proxy.hpp"
+#include "platform/http/roots.hpp"
+#include "platform/os/os.hpp"
+#include "platform/url/url.hpp"
+
+namespace platform::http {
+
+struct Client::State {
+  ClientOptions options;
+  // The trusted roots, handed to libcurl without a copy: declared before `multi` so that they
+  // outlive every connection in its pool.
+  std::string roots;
+  std::shared_ptr<Multi> multi;
+  EnvReader env;
+};
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr long kIdleSeconds = 90;
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTls13Ciphers =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+constexpr const char* kCurves = "X25519:P-256:P-384";
+constexpr long kTlsVersions =
+    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+
+// The options that exist once for the server's TLS and once for a proxy's.
+struct TlsOptions {
+  CURLoption version, tls12_ciphers, tls13_ciphers, verify_peer, verify_host, ca_file, ca_path,
+      ca_blob;
+};
+constexpr TlsOptions kServerTls{
+    CURLOPT_SSLVERSION,     CURLOPT_SSL_CIPHER_LIST, CURLOPT_TLS13_CIPHERS, CURLOPT_SSL_VERIFYPEER,
+    CURLOPT_SSL_VERIFYHOST, CURLOPT_CAINFO,          CURLOPT_CAPATH,        CURLOPT_CAINFO_BLOB};
+constexpr TlsOptions kProxyTls{CURLOPT_PROXY_SSLVERSION,     CURLOPT_PROXY_SSL_CIPHER_LIST,
+                               CURLOPT_PROXY_TLS13_CIPHERS,  CURLOPT_PROXY_SSL_VERIFYPEER,
+                               CURLOPT_PROXY_SSL_VERIFYHOST, CURLOPT_PROXY_CAINFO,
+                               CURLOPT_PROXY_CAPATH,         CURLOPT_PROXY_CAINFO_BLOB};
+
+bool is_token(std::string_view text) {
+  constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           punctuation.find(c) != std::string_view::npos;
+  });
+}
+
+// Tab and every byte from 128 up may stand in a value; the other control bytes may not, and that
+// keeps a value (a token, say) from ending its header line and starting another.
+bool is_header_value(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 32 && byte != '\t') || byte == 127;
+  });
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const Header& header) { return same_name(header.name, name); });
+}
+
+void drop_headers(std::vector<Header>& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const Header& header) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return same_name(header.name, name); });
+  });
+}
+
+bool is_usable(const url::Url& url) {
+  return (url.scheme() == "http" || url.scheme() == "https") && url.has_host() &&
+         !url.host().empty();
+}
+
+bool is_followed(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+// What libcurl's callbacks collect during one request of a redirect chain.
+struct Hop {
+  std::uint16_t status = 0;
+  bool headers_done = false;
+  std::optional<std::string> location;
+  std::string body;
+};
+
+std::string_view trim_line(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// libcurl hands over each header line with its line end: status lines of interim (1xx) and final
+// responses, header fields, and the empty line closing each block. Trailer fields after a chunked
+// body come here too and are ignored.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* hop_ptr) {
+  auto& hop = *static_cast<Hop*>(hop_ptr);
+  const std::string_view line(data, size * count);
+  if (hop.headers_done) return line.size();
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    hop.status = 0;
+    hop.location.reset();
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      for (char digit : line.substr(space + 1, 3)) {
+        if (digit < '0' || digit > '9') return 0;
+        hop.status = static_cast<std::uint16_t>(hop.status * 10 + (digit - '0'));
+      }
+    }
+    return line.size();
+  }
+  if (trim_line(line).empty()) {
+    if (hop.status >= 200) hop.headers_done = true;
+    return line.size();
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos && same_name(line.substr(0, colon), "location")) {
+    hop.location = std::string(trim_line(line.substr(colon + 1)));
+  }
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* hop_ptr) {
+  auto& hop = *static_cast<Hop*>(hop_ptr);
+  // An exception must not cross libcurl; a body too large for memory fails the read instead.
+  try {
+    hop.body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return size * count;
+}
+
+// The options every transfer has, whatever it asks for: protocols, TLS and trust, pool ageing,
+// and nothing that libcurl would take from the environment or the file system on its own.
+CURLcode set_fixed_options(CURL* easy, const Client::State& state) {
+  CURLcode rc = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  curl_blob roots{const_cast<char*>(state.roots.data()), state.roots.size(), CURL_BLOB_NOCOPY};
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_MAXAGE_CONN, kIdleSeconds);
+  // The URL was normalised by the WHATWG parser already; libcurl sends its path as it is.
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_NOPROXY, "");
+  // The same TLS rules hold for the server and for an HTTPS proxy.
+  for (const auto& tls : {kServerTls, kProxyTls}) {
+    set(tls.version, kTlsVersions);
+    set(tls.tls12_ciphers, kTls12Ciphers);
+    set(tls.tls13_ciphers, kTls13Ciphers);
+    set(tls.verify_peer, 1L);
+    set(tls.verify_host, 2L);
+    set(tls.ca_file, static_cast<const char*>(nullptr));
+    set(tls.ca_path, static_cast<const char*>(nullptr));
+    set(tls.ca_blob, &roots);
+  }
+  set(CURLOPT_SSL_EC_CURVES, kCurves);
+  return rc;
+}
+
+// The header lines of one request in wire order after libcurl's "Host" (host, and port when not
+// the default): the caller's headers, libcurl's "Content-Length" for a body, then the empty entries
+// that keep libcurl from adding headers of its own.
+HeaderList header_lines(const Request& request) {
+  std::vector<std::string> lines;
+  for (const auto& header : request.headers) {
+    // The length of the body is libcurl's to write; a caller's could only disagree with it.
+    if (request.body && same_name(header.name, "content-length")) continue;
+    // libcurl reads "name:" with nothing after it as "remove this header"; "name;" sends it empty.
+    if (trim_line(header.value).empty()) {
+      lines.push_back(header.name + ";");
+    } else {
+      lines.push_back(header.name + ": " + header.value);
+    }
+  }
+  if (!has_header(request.headers, "accept")) lines.emplace_back("Accept:");
+  if (request.body && !has_header(request.headers, "content-type")) {
+    lines.emplace_back("Content-Type:");
+  }
+  lines.emplace_back("Expect:");
+  lines.emplace_back("Proxy-Connection:");
+  curl_slist* list = nullptr;
+  for (const auto& line : lines) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = grown;
+  }
+  return HeaderList(list);
+}
+
+// Sets up one request of a redirect chain; what the handle points to (the hop, the header list,
+// the request body, the proxy text) lives in the caller's frame until the transfer ends.
+CURLcode set_request(CURL* easy, const Client::State& state, const std::string& href,
+                     const Request& request, curl_slist* headers, Hop& hop,
+                     const std::string& proxy, std::chrono::milliseconds budget) {
+  CURLcode rc = set_fixed_options(easy, state);
+  const auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_URL, href.c_str());
+  // An empty proxy text is libcurl's "no proxy, whatever the environment says".
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, budget.count())));
+  set(CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&hop));
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&hop));
+  if (request.body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+    if (request.method != "GET") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  return rc;
+}
+
+// How a followed redirect changes the request: 301 and 302 turn a POST into a GET, 303 turns
+// everything but HEAD into one, and a request that becomes a GET loses its body and the headers
+// that described it. The credentials stay with the host and port they were given for.
+void redirect_request(Request& request, std::uint16_t status, const url::Url& from,
+                      const url::Url& to) {
+  const bool to_get = ((status == 301 || status == 302) && request.method == "POST") ||
+                      (status == 303 && request.method != "HEAD");
+  if (to_get) {
+    request.method = "GET";
+    request.body.reset();
+    drop_headers(request.headers,
+                 {"content-type", "content-length", "content-encoding", "transfer-encoding"});
+  }
+  if (from.host() != to.host() || from.port_or_default() != to.port_or_default()) {
+    drop_headers(request.headers, {"authorization"});
+  }
+}
+
+}  // namespace
+
+std::string to_text(const Error& error) {
+  std::string text;
+  switch (error.kind) {
+    case Error::Kind::builder:
+      text = "builder error";
+      break;
+    case Error::Kind::send:
+      text = "error sending request";
+      break;
+    case Error::Kind::redirect:
+      text = "error following redirect";
+      break;
+    case Error::Kind::body:
+      text = "error decoding response body";
+      break;
+  }
+  if (error.url) text += " for url (" + *error.url + ")";
+  return text;
+}
+
+std::expected<std::shared_ptr<Client>, std::string> Client::create(asio::any_io_executor executor,
+                                                                   ClientOptions options) {
+  auto multi = Multi::create(std::move(executor));
+  if (!multi) return std::unexpected(std::move(multi).error());
+  auto state = std::make_shared<State>();
+  state->roots = std::string(compiled_root_pem());
+  if (!options.extra_root_pem.empty()) state->roots += "\n" + options.extra_root_pem;
+  state->options = std::move(options);
+  state->multi = std::move(*multi);
+  state->env = [](std::string_view name) { return os::get_env(name); };
+  // Every option that does not depend on the request is tried once here, so that a libcurl built
+  // without one of them fails creation rather than every request.
+  EasyHandle probe(curl_easy_init());
+  if (!probe) return std::unexpected(std::string("curl_easy_init failed"));
+  if (const CURLcode rc = set_fixed_options(probe.get(), *state); rc != CURLE_OK) {
+    return std::unexpected(std::string(curl_easy_strerror(rc)));
+  }
+  return std::shared_ptr<Client>(new Client(std::move(state)));
+}
+
+asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
+  const auto state = state_;
+  const auto deadline = std::chrono::steady_clock::now() + state->options.total_timeout;
+  if (!is_token(request.method)) co_return std::unexpected(Error{Error::Kind::builder, {}});
+  for (const auto& header : request.headers) {
+    if (!is_token(header.name) || !is_header_value(header.value)) {
+      co_return std::unexpected(Error{Error::Kind::builder, {}});
+    }
+  }
+  auto parsed = url::parse(request.url);
+  if (!parsed) co_return std::unexpected(Error{Error::Kind::builder, {}});
+  url::Url current = std::move(*parsed);
+  if (!is_usable(current)) co_return std::unexpected(Error{Error::Kind::builder, current.href()});
+  if (request.method == "POST" && !request.body) request.body.emplace();
+
+  for (int redirects = 0;; ++redirects) {
+    const std::string href = current.href();
+    const auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (budget.count() <= 0) co_return std::unexpected(Error{Error::Kind::send, href});
+    const std::string proxy = proxy_for(current.scheme(), current.host(), state->env);
+    const HeaderList headers = header_lines(request);
+    EasyHandle easy(curl_easy_init());
+    if (!headers || !easy) co_return std::unexpected(Error{Error::Kind::builder, {}});
+    Hop hop;
+    if (set_request(easy.get(), *state, href, request, headers.get(), hop, proxy, budget) !=
+        CURLE_OK) {
+      co_return std::unexpected(Error{Error::Kind::builder, {}});
+    }
+    const CURLcode code = co_await state->multi->perform(std::move(easy));
+    if (!hop.headers_done) co_return std::unexpected(Error{Error::Kind::send, href});
+
+    if (is_followed(hop.status) && hop.location) {
+      auto next = url::parse(*hop.location, current);
+      if (next && is_usable(*next)) {
+        if (redirects == kMaxRedirects) {
+          co_return std::unexpected(Error{Error::Kind::redirect, href});
+        }
+        redirect_request(request, hop.status, current, *next);
+        current = std::move(*next);
+        continue;
+      }
+    }
+    Response response{hop.status, std::move(hop.body), std::nullopt};
+    if (code != CURLE_OK) response.body_error = Error{Error::Kind::body, {}};
+    co_return response;
+  }
+}
+
+}  // namespace platform::http

@@ -1,0 +1,193 @@
+// tests/platform/http/raw_server.cpp - a scripted TCP server on 127.0.0.1 that sees the raw bytes.
+#include "raw_server.hpp"
+
+#include <algorithm>
+#include <asio/connect.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <cctype>
+
+namespace http_test {
+namespace {
+
+std::size_t content_length(std::string_view head) {
+  std::string lower(head);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto at = lower.find("\r\ncontent-length:");
+  if (at == std::string::npos) return 0;
+  return std::stoul(lower.substr(at + 17));
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Other";
+  }
+}
+
+}  // namespace
+
+std::string response(int status, std::string_view body, std::string_view extra_headers) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" +
+         std::string(extra_headers) + "content-length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + std::string(body);
+}
+
+Connection::Connection(RawServer& server, asio::ip::tcp::socket socket)
+    : server_(server), socket_(std::move(socket)) {}
+
+std::optional<std::string> Connection::read_request() {
+  std::size_t head_end;
+  while ((head_end = buffered_.find("\r\n\r\n")) == std::string::npos) {
+    char chunk[4096];
+    std::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    if (ec || server_.stopping()) return std::nullopt;
+    buffered_.append(chunk, n);
+  }
+  const std::size_t total = head_end + 4 + content_length(buffered_.substr(0, head_end + 2));
+  while (buffered_.size() < total) {
+    char chunk[4096];
+    std::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    if (ec || server_.stopping()) return std::nullopt;
+    buffered_.append(chunk, n);
+  }
+  std::string request = buffered_.substr(0, total);
+  buffered_.erase(0, total);
+  server_.record(request);
+  return request;
+}
+
+std::string Connection::read_rest() {
+  std::string all = std::exchange(buffered_, {});
+  for (;;) {
+    char chunk[4096];
+    std::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    if (ec || server_.stopping()) return all;
+    all.append(chunk, n);
+  }
+}
+
+void Connection::write(std::string_view bytes) {
+  std::error_code ec;
+  asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+}
+
+void Connection::stall() {
+  std::unique_lock lock(server_.mutex_);
+  server_.stopped_.wait(lock, [&] { return server_.stopping_; });
+}
+
+void Connection::reset() {
+  std::error_code ec;
+  socket_.set_option(asio::socket_base::linger(true, 0), ec);
+  socket_.close(ec);
+}
+
+RawServer::RawServer(Script script)
+    : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+      script_(std::move(script)) {
+  port_ = acceptor_.local_endpoint().port();
+  acceptor_thread_ = std::thread([this] { accept_loop(); });
+}
+
+RawServer::~RawServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    // Wakes scripts blocked in a read; the sockets themselves close on their own threads.
+    for (Connection* open : open_) {
+      std::error_code ec;
+      open->socket().shutdown(asio::socket_base::shutdown_both, ec);
+    }
+  }
+  stopped_.notify_all();
+  {
+    // A connection of our own wakes the blocking accept.
+    asio::ip::tcp::socket waker(io_);
+    std::error_code ec;
+    waker.connect(acceptor_.local_endpoint(), ec);
+  }
+  acceptor_thread_.join();
+  for (auto& thread : threads_)
+    thread.join();
+}
+
+std::string RawServer::url(std::string_view path) const {
+  return "http://" + authority() + std::string(path);
+}
+
+std::string RawServer::authority() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> RawServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int RawServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+RawServer::Script RawServer::answer_all(std::string response) {
+  return [response = std::move(response)](Connection& connection) {
+    while (connection.read_request())
+      connection.write(response);
+  };
+}
+
+void RawServer::accept_loop() {
+  for (;;) {
+    asio::ip::tcp::socket socket(io_);
+    std::error_code ec;
+    acceptor_.accept(socket, ec);
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (ec) continue;
+    ++connections_;
+    threads_.emplace_back([this, socket = std::move(socket)]() mutable {
+      Connection connection(*this, std::move(socket));
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        open_.push_back(&connection);
+      }
+      script_(connection);
+      std::lock_guard lock(mutex_);
+      std::erase(open_, &connection);
+    });
+  }
+}
+
+void RawServer::record(std::string request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+}
+
+bool RawServer::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+}  // namespace http_test

@@ -125,6 +125,10 @@ class TrackerClient {
       std::string path) const;
 
  private:
+  // A request with the authorization and accept headers, and content-type when it has a body.
+  [[nodiscard]] platform::http::Request make_request(std::string method, std::string url,
+                                                     std::optional<std::string> body) const;
+
   // One request sent once; a 2xx answer gives its body, everything else a RequestError.
   [[nodiscard]] asio::awaitable<std::expected<std::string, RequestError>> send_once(
       std::string method, std::string url, std::optional<std::string> body) const;

@@ -103,8 +103,10 @@ std::optional<RecordedRequest> parse_head(std::string_view head) {
   for (std::string_view line = next_line(); !line.empty(); line = next_line()) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    request.headers.push_back(
-        {std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    request.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
   return request;
 }
@@ -168,7 +170,8 @@ asio::awaitable<std::optional<RecordedRequest>> read_request(Stream& stream, std
   auto request = parse_head(std::string_view(buffer).substr(0, n));
   buffer.erase(0, n);
   if (!request) co_return std::nullopt;
-  if (auto expect = request->header("Expect"); expect && iequals(*expect, "100-continue")) {
+  if (auto expect = request->header("Expect");
+      expect && iequals(trim_ows(*expect), "100-continue")) {
     const bool sent = co_await write_all(stream, "HTTP/1.1 100 Continue\r\n\r\n");
     if (!sent) co_return std::nullopt;
   }
@@ -177,7 +180,7 @@ asio::awaitable<std::optional<RecordedRequest>> read_request(Stream& stream, std
     const bool read = co_await read_chunked(stream, buffer, request->body);
     if (!read) co_return std::nullopt;
   } else if (auto length = request->header("Content-Length")) {
-    const auto size = parse_size(*length, 10);
+    const auto size = parse_size(trim_ows(*length), 10);
     if (!size) co_return std::nullopt;
     const bool filled = co_await fill(stream, buffer, *size);
     if (!filled) co_return std::nullopt;

@@ -14,7 +14,8 @@
 
 namespace test_support {
 
-/// One header line: the name in its original case, the value without the white space around it.
+/// One header line: the name in its original case, the value as sent after the colon and the
+/// white space that follows it (white space at the end of the line is kept).
 struct HeaderLine {
   std::string name;
   std::string value;

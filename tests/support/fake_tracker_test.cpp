@@ -83,7 +83,7 @@ TEST(FakeTracker, RecordsRequestsAsTheyCameOverTheWire) {
   EXPECT_EQ(requests[0].version, "HTTP/1.1");
   EXPECT_EQ(requests[0].headers, (std::vector<HeaderLine>{{"Host", "127.0.0.1"},
                                                           {"authorization", "Bearer t"},
-                                                          {"X-Mixed-Case", "two  spaces"},
+                                                          {"X-Mixed-Case", "two  spaces \t"},
                                                           {"accept", "application/json"}}));
   EXPECT_EQ(requests[0].body, "");
   EXPECT_EQ(requests[0].header("AUTHORIZATION"), "Bearer t");

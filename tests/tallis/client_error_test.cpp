@@ -1,0 +1,105 @@
+#include "tallis/client_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace tallis {
+namespace {
+
+using platform::http::Error;
+using platform::json::ReadError;
+
+TEST(RequestErrorText, RendersEachKind) {
+  const std::string url = "http://h:8080/yt/api/issues/A%2F1?fields=id";
+  struct {
+    RequestError in;
+    std::string_view text;
+  } cases[] = {
+      {RequestError::http_status_error(url, 404, ""),
+       "HTTP 404 from http://h:8080/yt/api/issues/A%2F1?fields=id: "},
+      {RequestError::http_status_error(url, 401,
+                                       "{\"error\":\"Unauthorized\",\n \"a\":\"\\u00e9\"}"),
+       "HTTP 401 from http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "{\"error\":\"Unauthorized\",\n \"a\":\"\\u00e9\"}"},
+      {RequestError::http_status_error(url, 503, "  <html>busy</html>\n"),
+       "HTTP 503 from http://h:8080/yt/api/issues/A%2F1?fields=id:   <html>busy</html>\n"},
+      {RequestError::decode_error(url, ReadError{"expected value", 1, 1}),
+       "decode response from http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "expected value at line 1 column 1"},
+      {RequestError::decode_error(url, ReadError{"missing field `id`", 3, 17}),
+       "decode response from http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "missing field `id` at line 3 column 17"},
+      {RequestError::decode_error(url, ReadError{"invalid type: integer `5`, expected a string"}),
+       "decode response from http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "invalid type: integer `5`, expected a string"},
+      {RequestError::transport_error(url, Error{Error::Kind::send, "http://h:8080/yt/api/x"}),
+       "transport error to http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "error sending request for url (http://h:8080/yt/api/x)"},
+      {RequestError::transport_error(url, Error{Error::Kind::builder, std::nullopt}),
+       "transport error to http://h:8080/yt/api/issues/A%2F1?fields=id: builder error"},
+      {RequestError::transport_error("ftp://h/api/x", Error{Error::Kind::builder, "ftp://h/api/x"}),
+       "transport error to ftp://h/api/x: builder error for url (ftp://h/api/x)"},
+      {RequestError::transport_error(url, Error{Error::Kind::redirect, "http://h:8080/loop"}),
+       "transport error to http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "error following redirect for url (http://h:8080/loop)"},
+      {RequestError::transport_error(url, Error{Error::Kind::body, std::nullopt}),
+       "transport error to http://h:8080/yt/api/issues/A%2F1?fields=id: "
+       "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_text(c.in), c.text);
+    EXPECT_EQ(to_text(ClientError(c.in)), c.text);
+  }
+}
+
+TEST(RequestErrorText, KeepsTheFieldsOfItsKind) {
+  const RequestError status = RequestError::http_status_error("http://h/api/a", 503, "busy");
+  EXPECT_EQ(status.kind, RequestError::Kind::http_status);
+  EXPECT_EQ(status.url, "http://h/api/a");
+  EXPECT_EQ(status.status, 503);
+  EXPECT_EQ(status.body, "busy");
+  const RequestError decode =
+      RequestError::decode_error("http://h/api/b", ReadError{"trailing characters", 1, 4});
+  EXPECT_EQ(decode.kind, RequestError::Kind::decode);
+  EXPECT_EQ(decode.read_error, (ReadError{"trailing characters", 1, 4}));
+  const RequestError transport =
+      RequestError::transport_error("http://h/api/c", Error{Error::Kind::send, "http://h/api/c"});
+  EXPECT_EQ(transport.kind, RequestError::Kind::transport);
+  EXPECT_EQ(transport.http_error, (Error{Error::Kind::send, "http://h/api/c"}));
+}
+
+TEST(ClientErrorText, RendersEachKind) {
+  struct {
+    ClientError in;
+    std::string_view text;
+  } cases[] = {
+      {ClientError::board_not_found("Main board  "), "board 'Main board  ' not found"},
+      {ClientError::board_not_found(""), "board '' not found"},
+      {ClientError::message("project short name is required"), "project short name is required"},
+      {ClientError::message("project 'proj' not found"), "project 'proj' not found"},
+      {ClientError::message(""), ""},
+      {RequestError::http_status_error("http://h/api/agiles?fields=id,name", 500, "oops"),
+       "HTTP 500 from http://h/api/agiles?fields=id,name: oops"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_text(c.in), c.text);
+  }
+}
+
+TEST(ClientErrorText, WrapsARequestErrorPassedOnUnchanged) {
+  auto fail = []() -> ClientResult<int> {
+    return std::unexpected(RequestError::http_status_error("http://h/api/x", 404, "nope"));
+  };
+  const ClientResult<int> result = fail();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ClientError::Kind::request);
+  EXPECT_EQ(result.error().request.status, 404);
+  EXPECT_EQ(to_text(result.error()), "HTTP 404 from http://h/api/x: nope");
+}
+
+}  // namespace
+}  // namespace tallis

@@ -1,0 +1,129 @@
+#include "tallis/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace tallis {
+namespace {
+
+TEST(TextTrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {" \t\n\v\f\rabc \t\n\v\f\r", "abc"},
+      {"  a b  ", "a b"},
+      {"\xC2\x85\xC2\xA0"
+       "a"
+       "\xE1\x9A\x80",
+       "a"},  // U+0085 U+00A0 U+1680
+      {"\xE2\x80\x80\xE2\x80\x8A"
+       "a"
+       "\xE2\x80\xA8\xE2\x80\xA9",
+       "a"},  // U+2000 U+200A U+2028 U+2029
+      {"\xE2\x80\xAF\xE2\x81\x9F"
+       "a"
+       "\xE3\x80\x80",
+       "a"},  // U+202F U+205F U+3000
+      {"\xE2\x80\x8B"
+       "a"
+       "\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a"
+       "\xE2\x80\x8B"},  // U+200B is no white space
+      {"\xEF\xBB\xBF"
+       "a",
+       "\xEF\xBB\xBF"
+       "a"},  // nor is U+FEFF
+      {"\x1C"
+       "a"
+       "\x1F",
+       "\x1C"
+       "a"
+       "\x1F"},  // nor are U+001C-U+001F
+      {" \xC3\xA9 ", "\xC3\xA9"},
+      {" \x80 ", "\x80"},  // invalid bytes stay
+      {" \xC2", "\xC2"},
+      {"\xA0 a", "\xA0 a"},  // a lone continuation byte
+      {"a\xE2\x80", "a\xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(trim_white_space(c.in), c.out);
+  }
+}
+
+TEST(TextIsBlank, IsTrueOnlyForWhiteSpace) {
+  struct {
+    std::string_view in;
+    bool blank;
+  } cases[] = {
+      {"", true},     {" ", true},     {"\t\r\n", true},        {"\xE3\x80\x80\xC2\xA0", true},
+      {" x ", false}, {"\x80", false}, {"\xE2\x80\x8B", false}, {"0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(is_blank(c.in), c.blank);
+  }
+}
+
+TEST(TextToValidUtf8, ReplacesEachMaximalIllFormedSubsequence) {
+  struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"", ""},
+      {"plain \xC3\xBC \xF0\x9F\x98\x80", "plain \xC3\xBC \xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC3", "\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: two bad bytes
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},                                                     // truncated: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF"},
+      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(to_valid_utf8(c.in), c.out);
+  }
+}
+
+TEST(TextPathSegment, EncodesAndRefusesDotSegments) {
+  struct {
+    std::string_view value;
+    std::string_view result;
+  } cases[] = {
+      {"ABC-1", "ABC-1"},
+      {"a/b", "a%2Fb"},
+      {"", ""},
+      {"...", "..."},
+      {".a", ".a"},
+      {"%2e", "%252e"},
+      {".", "error: issue_id must not be \".\" or \"..\""},
+      {"..", "error: issue_id must not be \".\" or \"..\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto segment = path_segment(c.value, "issue_id");
+    EXPECT_EQ(segment ? std::string(segment->view()) : "error: " + to_text(segment.error()),
+              c.result);
+  }
+  EXPECT_EQ(to_text(path_segment("..", "login").error()), "login must not be \".\" or \"..\"");
+  EXPECT_EQ(path_segment("..", "login").error().kind, ClientError::Kind::message);
+}
+
+}  // namespace
+}  // namespace tallis

@@ -1,0 +1,126 @@
+// Result texts, acknowledgement objects, protocol errors and the tools/call result form.
+#include "src/results.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tallis/client_error.hpp"
+#include "tallis/records.hpp"
+
+namespace corvane {
+namespace {
+
+using platform::json::Value;
+
+TEST(ToPrettyJsonText, PrintsValuesAndRecords) {
+  struct Case {
+    std::string_view label;
+    ToolOutcome outcome;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"empty array", to_pretty_json_text(Value{platform::json::Array{}}), "[]"},
+      {"empty object", to_pretty_json_text(Value{platform::json::Object{}}), "{}"},
+      {"no records", to_pretty_json_text(std::vector<tallis::AgileBoard>{}), "[]"},
+      {"records",
+       to_pretty_json_text(std::vector<tallis::AgileBoard>{{"1-1", "Main"}, {"1-2", "B"}}),
+       "[\n  {\n    \"id\": \"1-1\",\n    \"name\": \"Main\"\n  },\n  {\n    \"id\": \"1-2\",\n"
+       "    \"name\": \"B\"\n  }\n]"},
+      {"one record", to_pretty_json_text(tallis::AgileBoard{"1-1", "a\"b\nc"}),
+       "{\n  \"id\": \"1-1\",\n  \"name\": \"a\\\"b\\nc\"\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.outcome.has_value());
+    EXPECT_EQ(*c.outcome, c.expected);
+  }
+}
+
+TEST(Acknowledgements, KeepTheirMembersInOrderAndTheArgumentsUnchanged) {
+  struct Case {
+    Value ack;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {delete_issue_ack("PROJ-1"), "{\n  \"ok\": true,\n  \"deleted_issue_id\": \"PROJ-1\"\n}"},
+      {apply_command_ack(" PROJ-1 ", "State \"Fixed\"\nnow"),
+       "{\n  \"ok\": true,\n  \"issue_id\": \" PROJ-1 \",\n"
+       "  \"command\": \"State \\\"Fixed\\\"\\nnow\"\n}"},
+      {set_issue_sprint_ack("PROJ-1", "Board ", "Sprint 1"),
+       "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\",\n  \"board\": \"Board \",\n"
+       "  \"sprint\": \"Sprint 1\"\n}"},
+      {add_comment_ack("PROJ-1"), "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\"\n}"},
+      {add_work_item_ack("PROJ-1", 4294967295u),
+       "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\",\n  \"minutes\": 4294967295\n}"},
+      {add_work_item_ack("PROJ-1", 0),
+       "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\",\n  \"minutes\": 0\n}"},
+      {delete_work_item_ack("8-12"), "{\n  \"ok\": true,\n  \"deleted_work_item_id\": \"8-12\"\n}"},
+      {delete_article_ack("PROJ-A-1"),
+       "{\n  \"ok\": true,\n  \"deleted_article_id\": \"PROJ-A-1\"\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ToolOutcome text = to_pretty_json_text(c.ack);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, c.expected);
+  }
+}
+
+TEST(ToProtocolError, CarriesTheClientErrorTextWithCode32603) {
+  struct Case {
+    tallis::ClientError error;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {tallis::ClientError::message("summary is required"), "summary is required"},
+      {tallis::ClientError::board_not_found("Main "), "board 'Main ' not found"},
+      {tallis::RequestError::http_status_error("http://h/api/issues/A%2F1?fields=id", 404, ""),
+       "HTTP 404 from http://h/api/issues/A%2F1?fields=id: "},
+      {tallis::RequestError::http_status_error("http://h/api/users/me", 401,
+                                               R"({"error":"Unauthorized"})"),
+       R"(HTTP 401 from http://h/api/users/me: {"error":"Unauthorized"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ProtocolError error = to_protocol_error(c.error);
+    EXPECT_EQ(error.code, -32603);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_FALSE(error.data.has_value());
+  }
+}
+
+TEST(ToCallResult, WrapsTheTextAndPassesErrorsOn) {
+  const CallResult result = to_call_result(std::string("{\n  \"ok\": true\n}"));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(to_raw_json(*result).text,
+            R"({"content":[{"type":"text","text":"{\n  \"ok\": true\n}"}],"isError":false})");
+
+  const CallResult failed = to_call_result(std::unexpected(ProtocolError{-32603, "boom", {}}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, -32603);
+  EXPECT_EQ(failed.error().message, "boom");
+  EXPECT_FALSE(failed.error().data.has_value());
+}
+
+TEST(ToRawJson, EscapesTheText) {
+  struct Case {
+    std::string text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", R"({"content":[{"type":"text","text":""}],"isError":false})"},
+      {"[]", R"({"content":[{"type":"text","text":"[]"}],"isError":false})"},
+      {"a\\b\t\x01/\xC3\xBC",
+       R"({"content":[{"type":"text","text":"a\\b\t\u0001/ü"}],"isError":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(to_raw_json(CallToolResult{c.text}).text, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -16,18 +16,18 @@ namespace tallis {
 
 /// One custom field of an issue with its current value as the tracker sent it (null when absent).
 struct CustomField {
-  std::string name;
-  platform::json::Value value;
+  std::string name{};
+  platform::json::Value value{};
   friend bool operator==(const CustomField&, const CustomField&) = default;
 };
 
 /// A sprint of an agile board; "id" and "name" are required.
 struct Sprint {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   bool is_current = false;
-  std::optional<std::int64_t> start;
-  std::optional<std::int64_t> finish;
+  std::optional<std::int64_t> start{};
+  std::optional<std::int64_t> finish{};
   bool archived = false;
   friend bool operator==(const Sprint&, const Sprint&) = default;
 };
@@ -35,219 +35,219 @@ struct Sprint {
 /// A tracker issue; "idReadable" is required; written without "resolved" when none and without
 /// "sprints" when empty.
 struct Issue {
-  std::string id_readable;
-  std::string summary;
-  std::string description;
-  std::optional<std::int64_t> resolved;
-  std::vector<CustomField> custom_fields;
-  std::vector<Sprint> sprints;
+  std::string id_readable{};
+  std::string summary{};
+  std::string description{};
+  std::optional<std::int64_t> resolved{};
+  std::vector<CustomField> custom_fields{};
+  std::vector<Sprint> sprints{};
   friend bool operator==(const Issue&, const Issue&) = default;
 };
 
 /// An issue fetched with nothing but its custom fields (only read).
 struct CustomFieldsOnly {
-  std::vector<CustomField> custom_fields;
+  std::vector<CustomField> custom_fields{};
   friend bool operator==(const CustomFieldsOnly&, const CustomFieldsOnly&) = default;
 };
 
 /// An agile board; both members are required.
 struct AgileBoard {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   friend bool operator==(const AgileBoard&, const AgileBoard&) = default;
 };
 
 /// A reference to a user inside another record; null texts read as empty.
 struct Author {
-  std::string login;
-  std::string full_name;
+  std::string login{};
+  std::string full_name{};
   friend bool operator==(const Author&, const Author&) = default;
 };
 
 /// A comment on an issue; "id" is required, an absent author reads as two empty texts.
 struct IssueComment {
-  std::string id;
-  std::optional<std::int64_t> created;
-  std::optional<std::int64_t> updated;
-  std::string text;
-  Author author;
+  std::string id{};
+  std::optional<std::int64_t> created{};
+  std::optional<std::int64_t> updated{};
+  std::string text{};
+  Author author{};
   friend bool operator==(const IssueComment&, const IssueComment&) = default;
 };
 
 /// The duration of a work item.
 struct WorkDuration {
   std::int64_t minutes = 0;
-  std::string presentation;
+  std::string presentation{};
   friend bool operator==(const WorkDuration&, const WorkDuration&) = default;
 };
 
 /// A time-tracking work item as part of an issue's detail.
 struct WorkItem {
   std::int64_t date = 0;
-  WorkDuration duration;
-  Author author;
-  std::string text;
+  WorkDuration duration{};
+  Author author{};
+  std::string text{};
   friend bool operator==(const WorkItem&, const WorkItem&) = default;
 };
 
 /// A work item as the work item listing returns it, with its id (not required).
 struct WorkItemFull {
-  std::string id;
+  std::string id{};
   std::int64_t date = 0;
-  WorkDuration duration;
-  Author author;
-  std::string text;
+  WorkDuration duration{};
+  Author author{};
+  std::string text{};
   friend bool operator==(const WorkItemFull&, const WorkItemFull&) = default;
 };
 
 /// A file attached to an issue; "id" is required.
 struct Attachment {
-  std::string id;
-  std::string name;
-  std::string url;
+  std::string id{};
+  std::string name{};
+  std::string url{};
   std::int64_t size = 0;
-  std::string mime_type;
+  std::string mime_type{};
   std::int64_t created = 0;
-  Author author;
+  Author author{};
   friend bool operator==(const Attachment&, const Attachment&) = default;
 };
 
 /// A kind of link between issues; the three optional texts are written only when present.
 struct IssueLinkType {
-  std::string name;
-  std::optional<std::string> localized_name;
-  std::optional<std::string> source_to_target;
-  std::optional<std::string> target_to_source;
+  std::string name{};
+  std::optional<std::string> localized_name{};
+  std::optional<std::string> source_to_target{};
+  std::optional<std::string> target_to_source{};
   bool directed = false;
   friend bool operator==(const IssueLinkType&, const IssueLinkType&) = default;
 };
 
 /// One entry of an issue's link list: a link type and the issues linked through it.
 struct IssueLink {
-  IssueLinkType link_type;
-  std::vector<Issue> issues;
+  IssueLinkType link_type{};
+  std::vector<Issue> issues{};
   friend bool operator==(const IssueLink&, const IssueLink&) = default;
 };
 
 /// One value of a project's State field.
 struct BundleValue {
-  std::string name;
-  std::string description;
+  std::string name{};
+  std::string description{};
   bool is_resolved = false;
   friend bool operator==(const BundleValue&, const BundleValue&) = default;
 };
 
 /// The kind of change of an activity.
 struct ActivityCategory {
-  std::string id;
+  std::string id{};
   friend bool operator==(const ActivityCategory&, const ActivityCategory&) = default;
 };
 
 /// The custom field behind an activity's field.
 struct ActivityCustomFieldRef {
-  std::string name;
+  std::string name{};
   friend bool operator==(const ActivityCustomFieldRef&, const ActivityCustomFieldRef&) = default;
 };
 
 /// The issue field that an activity concerns.
 struct ActivityField {
-  std::string name;
-  std::optional<ActivityCustomFieldRef> custom_field;
+  std::string name{};
+  std::optional<ActivityCustomFieldRef> custom_field{};
   friend bool operator==(const ActivityField&, const ActivityField&) = default;
 };
 
 /// One change in an issue's history; "id" is required, "added" and "removed" are kept whole.
 struct Activity {
-  std::string id;
+  std::string id{};
   std::int64_t timestamp = 0;
-  Author author;
-  ActivityCategory category;
-  std::optional<ActivityField> field;
-  platform::json::Value added;
-  platform::json::Value removed;
+  Author author{};
+  ActivityCategory category{};
+  std::optional<ActivityField> field{};
+  platform::json::Value added{};
+  platform::json::Value removed{};
   friend bool operator==(const Activity&, const Activity&) = default;
 };
 
 /// A tracker user; null texts read as empty.
 struct User {
-  std::string id;
-  std::string login;
-  std::string full_name;
-  std::string email;
+  std::string id{};
+  std::string login{};
+  std::string full_name{};
+  std::string email{};
   bool banned = false;
   friend bool operator==(const User&, const User&) = default;
 };
 
 /// A tracker project; "id" and "shortName" are required.
 struct Project {
-  std::string id;
-  std::string short_name;
-  std::string name;
-  std::string description;
+  std::string id{};
+  std::string short_name{};
+  std::string name{};
+  std::string description{};
   bool archived = false;
-  std::optional<User> leader;
+  std::optional<User> leader{};
   friend bool operator==(const Project&, const Project&) = default;
 };
 
 /// The parent of an article.
 struct ArticleRef {
-  std::string id;
-  std::string id_readable;
-  std::string summary;
+  std::string id{};
+  std::string id_readable{};
+  std::string summary{};
   friend bool operator==(const ArticleRef&, const ArticleRef&) = default;
 };
 
 /// The project an article belongs to.
 struct ArticleProjectRef {
-  std::string id;
-  std::string short_name;
-  std::string name;
+  std::string id{};
+  std::string short_name{};
+  std::string name{};
   friend bool operator==(const ArticleProjectRef&, const ArticleProjectRef&) = default;
 };
 
 /// A tag on an article.
 struct ArticleTag {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   friend bool operator==(const ArticleTag&, const ArticleTag&) = default;
 };
 
 /// A knowledge-base article; "tags" null reads as empty, "visibility" is kept whole.
 struct Article {
-  std::string id;
-  std::string id_readable;
-  std::string summary;
-  std::string content;
+  std::string id{};
+  std::string id_readable{};
+  std::string summary{};
+  std::string content{};
   std::int64_t updated = 0;
   std::int64_t created = 0;
   bool has_children = false;
-  std::optional<ArticleRef> parent_article;
-  std::optional<ArticleProjectRef> project;
-  std::vector<ArticleTag> tags;
-  platform::json::Value visibility;
-  std::optional<Author> reporter;
+  std::optional<ArticleRef> parent_article{};
+  std::optional<ArticleProjectRef> project{};
+  std::vector<ArticleTag> tags{};
+  platform::json::Value visibility{};
+  std::optional<Author> reporter{};
   friend bool operator==(const Article&, const Article&) = default;
 };
 
 /// An issue with its comments, work items, sprints and links and the warnings of the fetches
 /// that failed; only built and written, every key always present.
 struct IssueDetail {
-  Issue issue;
-  std::vector<IssueComment> comments;
-  std::vector<WorkItem> work_items;
-  std::vector<Sprint> sprints;
-  std::vector<IssueLink> links;
-  std::vector<std::string> warnings;
+  Issue issue{};
+  std::vector<IssueComment> comments{};
+  std::vector<WorkItem> work_items{};
+  std::vector<Sprint> sprints{};
+  std::vector<IssueLink> links{};
+  std::vector<std::string> warnings{};
   friend bool operator==(const IssueDetail&, const IssueDetail&) = default;
 };
 
 /// A project's VCS integration processor, built from a parsed value; written with "$type" only
 /// when not empty, then "enabled", "path" and "serverUrl".
 struct VcsProcessor {
-  std::string type;
+  std::string type{};
   bool enabled = false;
-  std::string path;
-  std::string server_url;
+  std::string path{};
+  std::string server_url{};
   friend bool operator==(const VcsProcessor&, const VcsProcessor&) = default;
 };
 

@@ -17,6 +17,8 @@
 
 namespace platform::http {
 
+using namespace std::chrono_literals;
+
 struct Client::State {
   ClientOptions options;
   // The trusted roots, handed to libcurl without a copy: declared before `multi` so that they
@@ -237,7 +239,7 @@ CURLcode set_request(CURL* easy, const Client::State& state, const std::string& 
   set(CURLOPT_URL, href.c_str());
   // An empty proxy text is libcurl's "no proxy, whatever the environment says".
   set(CURLOPT_PROXY, proxy.c_str());
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, budget.count())));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&hop));
@@ -333,9 +335,11 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
 
   for (int redirects = 0;; ++redirects) {
     const std::string href = current.href();
-    const auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (budget.count() <= 0) co_return std::unexpected(Error{Error::Kind::send, href});
+    // libcurl counts whole milliseconds and may end a transfer up to one early: rounding up and
+    // one more keep the total at least as long as promised.
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) co_return std::unexpected(Error{Error::Kind::send, href});
+    const auto budget = std::chrono::ceil<std::chrono::milliseconds>(left) + 1ms;
     const std::string proxy = proxy_for(current.scheme(), current.host(), state->env);
     const HeaderList headers = header_lines(request);
     EasyHandle easy(curl_easy_init());
@@ -345,7 +349,8 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
         CURLE_OK) {
       co_return std::unexpected(Error{Error::Kind::builder, {}});
     }
-    const CURLcode code = co_await state->multi->perform(std::move(easy));
+    auto transfer = state->multi->perform(std::move(easy));
+    const CURLcode code = co_await std::move(transfer);
     if (!hop.headers_done) co_return std::unexpected(Error{Error::Kind::send, href});
 
     if (is_followed(hop.status) && hop.location) {

@@ -61,26 +61,27 @@ Multi::~Multi() {
   }
 }
 
+// Hands a transfer to the strand and parks the caller's coroutine until it ends. This is a plain
+// function returning the awaitable that async_initiate builds: the initiation object then never
+// lives as a temporary inside a co_await expression, where g++ 12 destroys such objects twice.
 asio::awaitable<CURLcode> Multi::perform(EasyHandle easy) {
-  auto self = shared_from_this();
-  const CURLcode code =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(
-          [self](auto handler, EasyHandle handle) {
-            // The result is handed back through the coroutine's own executor, never run inline on
-            // the strand, so the caller's code after the co_await never holds up other transfers.
-            Done done = [handler = std::move(handler)](CURLcode result) mutable {
-              auto executor = asio::get_associated_executor(handler);
-              asio::post(executor, [handler = std::move(handler), result]() mutable {
-                std::move(handler)(result);
-              });
-            };
-            asio::post(self->strand_,
-                       [self, handle = std::move(handle), done = std::move(done)]() mutable {
-                         self->start(std::move(handle), std::move(done));
-                       });
-          },
-          asio::use_awaitable, std::move(easy));
-  co_return code;
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(
+      Start{shared_from_this()}, asio::use_awaitable, std::move(easy));
+}
+
+template <class Handler>
+void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
+  // The result goes back through the coroutine's own executor, never inline on the strand, so the
+  // caller's code after the co_await never holds up other transfers.
+  Done done = [handler = std::move(handler)](CURLcode result) mutable {
+    auto executor = asio::get_associated_executor(handler);
+    asio::post(executor,
+               [handler = std::move(handler), result]() mutable { std::move(handler)(result); });
+  };
+  asio::post(multi->strand_,
+             [multi = multi, easy = std::move(easy), done = std::move(done)]() mutable {
+               multi->start(std::move(easy), std::move(done));
+             });
 }
 
 void Multi::start(EasyHandle easy, Done done) {

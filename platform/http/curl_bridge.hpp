@@ -45,6 +45,12 @@ class Multi : public std::enable_shared_from_this<Multi> {
  private:
   struct Watch;
   using Done = std::move_only_function<void(CURLcode)>;
+  // The initiation of `perform`: moves the transfer onto the strand with its completion.
+  struct Start {
+    std::shared_ptr<Multi> multi;
+    template <class Handler>
+    void operator()(Handler handler, EasyHandle easy) const;
+  };
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);

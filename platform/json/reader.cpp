@@ -10,13 +10,32 @@
 namespace platform::json {
 namespace {
 
-constexpr std::string_view eof_value = "EOF while parsing a value";
-constexpr std::string_view eof_string = "EOF while parsing a string";
+// The reader's descriptions of malformed JSON, all in one place.
 constexpr std::string_view eof_list = "EOF while parsing a list";
 constexpr std::string_view eof_object = "EOF while parsing an object";
+constexpr std::string_view eof_string = "EOF while parsing a string";
+constexpr std::string_view eof_value = "EOF while parsing a value";
+constexpr std::string_view expected_colon = "expected `:`";
+constexpr std::string_view expected_comma_or_bracket = "expected `,` or `]`";
+constexpr std::string_view expected_comma_or_brace = "expected `,` or `}`";
+constexpr std::string_view expected_ident = "expected ident";
+constexpr std::string_view expected_value = "expected value";
+constexpr std::string_view invalid_escape = "invalid escape";
 constexpr std::string_view invalid_number = "invalid number";
+constexpr std::string_view number_out_of_range = "number out of range";
+constexpr std::string_view invalid_code_point = "invalid unicode code point";
+constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view key_must_be_a_string = "key must be a string";
 constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view trailing_comma = "trailing comma";
+constexpr std::string_view trailing_characters = "trailing characters";
 constexpr std::string_view end_of_hex_escape = "unexpected end of hex escape";
+constexpr std::string_view recursion_limit = "recursion limit exceeded";
+// A string required where another byte begins. No path of this reader reaches it: an object key
+// that does not begin with a quote is "key must be a string", and a text member given another
+// value is an invalid type.
+[[maybe_unused]] constexpr std::string_view missing_quote = "expected `\"`";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -129,7 +148,7 @@ std::expected<Value, ReadError> parse(std::string_view text) {
   return out;
 }
 
-bool Reader::fail(std::size_t pos, std::string message) {
+bool Reader::fail(std::size_t pos, std::string_view message) {
   std::uint64_t line = 1;
   std::size_t line_start = 0;
   const char* data = text_.data();
@@ -138,22 +157,22 @@ bool Reader::fail(std::size_t pos, std::string message) {
     ++line;
     line_start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
   }
-  error_ = ReadError{std::move(message), line, pos - line_start};
+  error_ = ReadError{std::string(message), line, pos - line_start};
   return false;
 }
 
-bool Reader::fail_at(std::string message) {
-  return fail(pos_, std::move(message));
+bool Reader::fail_at(std::string_view message) {
+  return fail(pos_, message);
 }
 
-bool Reader::fail_peek(std::string message) {
-  return fail(pos_ < text_.size() ? pos_ + 1 : text_.size(), std::move(message));
+bool Reader::fail_peek(std::string_view message) {
+  return fail(pos_ < text_.size() ? pos_ + 1 : text_.size(), message);
 }
 
 bool Reader::scalar(Scalar& out) {
   switch (peek()) {
     case -1:
-      return fail_peek(std::string(eof_value));
+      return fail_peek(eof_value);
     case 'n':
       out.kind = Value::Kind::null;
       return literal("ull");
@@ -187,15 +206,15 @@ bool Reader::scalar(Scalar& out) {
     case '9':
       return number(out);
     default:
-      return fail_peek("expected value");
+      return fail_peek(expected_value);
   }
 }
 
 bool Reader::literal(std::string_view rest) {
   ++pos_;
   for (const char expected : rest) {
-    if (pos_ == text_.size()) return fail_at(std::string(eof_value));
-    if (text_[pos_++] != expected) return fail_at("expected ident");
+    if (pos_ == text_.size()) return fail_at(eof_value);
+    if (text_[pos_++] != expected) return fail_at(expected_ident);
   }
   return true;
 }
@@ -206,15 +225,15 @@ bool Reader::number(Scalar& out) {
   const bool negative = text_[pos_] == '-';
   if (negative) {
     ++pos_;
-    if (pos_ == size) return fail_at(std::string(eof_value));
+    if (pos_ == size) return fail_at(eof_value);
     if (!is_digit(text_[pos_])) {
       ++pos_;
-      return fail_at(std::string(invalid_number));
+      return fail_at(invalid_number);
     }
   }
   if (text_[pos_] == '0') {
     ++pos_;
-    if (pos_ < size && is_digit(text_[pos_])) return fail_peek(std::string(invalid_number));
+    if (pos_ < size && is_digit(text_[pos_])) return fail_peek(invalid_number);
   } else {
     while (pos_ < size && is_digit(text_[pos_]))
       ++pos_;
@@ -223,8 +242,8 @@ bool Reader::number(Scalar& out) {
   if (pos_ < size && text_[pos_] == '.') {
     integral = false;
     ++pos_;
-    if (pos_ == size) return fail_peek(std::string(eof_value));
-    if (!is_digit(text_[pos_])) return fail_peek(std::string(invalid_number));
+    if (pos_ == size) return fail_peek(eof_value);
+    if (!is_digit(text_[pos_])) return fail_peek(invalid_number);
     while (pos_ < size && is_digit(text_[pos_]))
       ++pos_;
   }
@@ -232,10 +251,10 @@ bool Reader::number(Scalar& out) {
     integral = false;
     ++pos_;
     if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (pos_ == size) return fail_at(std::string(eof_value));
+    if (pos_ == size) return fail_at(eof_value);
     if (!is_digit(text_[pos_])) {
       ++pos_;
-      return fail_at(std::string(invalid_number));
+      return fail_at(invalid_number);
     }
     while (pos_ < size && is_digit(text_[pos_]))
       ++pos_;
@@ -257,7 +276,7 @@ bool Reader::number(Scalar& out) {
   const auto result = std::from_chars(first, last, out.f64);
   if (result.ec == std::errc::result_out_of_range) {
     if (overflows(std::string_view(first, static_cast<std::size_t>(last - first))))
-      return fail_at("number out of range");
+      return fail_at(number_out_of_range);
     out.f64 = negative ? -0.0 : 0.0;
   }
   return true;
@@ -279,7 +298,7 @@ bool Reader::string(std::string_view& out) {
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
       ++pos_;
     }
-    if (pos_ == size) return fail_at(std::string(eof_string));
+    if (pos_ == size) return fail_at(eof_string);
     const unsigned char c = bytes[pos_];
     if (c >= 0x80) {
       const std::size_t length = utf8_length(bytes + pos_, bytes + size);
@@ -299,12 +318,12 @@ bool Reader::string(std::string_view& out) {
         }
       }
       ++pos_;
-      if (invalid_utf8) return fail_at("invalid unicode code point");
+      if (invalid_utf8) return fail_at(invalid_code_point);
       return true;
     }
     if (c < 0x20) {
       ++pos_;
-      return fail_at("control character (\\u0000-\\u001F) found while parsing a string");
+      return fail_at(control_character);
     }
     if constexpr (build) {
       if (!escaped) {
@@ -320,7 +339,7 @@ bool Reader::string(std::string_view& out) {
 }
 
 bool Reader::escape(std::string* out) {
-  if (pos_ == text_.size()) return fail_at(std::string(eof_string));
+  if (pos_ == text_.size()) return fail_at(eof_string);
   char plain = 0;
   switch (text_[pos_++]) {
     case '"':
@@ -350,7 +369,7 @@ bool Reader::escape(std::string* out) {
     case 'u':
       return unicode_escape(out);
     default:
-      return fail_at("invalid escape");
+      return fail_at(invalid_escape);
   }
   if (out != nullptr) out->push_back(plain);
   return true;
@@ -359,15 +378,15 @@ bool Reader::escape(std::string* out) {
 bool Reader::unicode_escape(std::string* out) {
   std::uint32_t cp = 0;
   if (!hex4(cp)) return false;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(std::string(lone_surrogate));
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(lone_surrogate);
   if (cp >= 0xD800 && cp <= 0xDBFF) {
     for (const char expected : {'\\', 'u'}) {
-      if (pos_ == text_.size()) return fail_at(std::string(eof_string));
-      if (text_[pos_++] != expected) return fail_at(std::string(end_of_hex_escape));
+      if (pos_ == text_.size()) return fail_at(eof_string);
+      if (text_[pos_++] != expected) return fail_at(end_of_hex_escape);
     }
     std::uint32_t low = 0;
     if (!hex4(low)) return false;
-    if (low < 0xDC00 || low > 0xDFFF) return fail_at(std::string(lone_surrogate));
+    if (low < 0xDC00 || low > 0xDFFF) return fail_at(lone_surrogate);
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
   if (out != nullptr) append_utf8(*out, cp);
@@ -377,7 +396,7 @@ bool Reader::unicode_escape(std::string* out) {
 bool Reader::hex4(std::uint32_t& out) {
   if (text_.size() - pos_ < 4) {
     pos_ = text_.size();
-    return fail_at(std::string(eof_string));
+    return fail_at(eof_string);
   }
   std::uint32_t v = 0;
   bool all_hex = true;
@@ -387,13 +406,13 @@ bool Reader::hex4(std::uint32_t& out) {
     v = v * 16 + static_cast<std::uint32_t>(digit);
   }
   pos_ += 4;
-  if (!all_hex) return fail_at("invalid escape");
+  if (!all_hex) return fail_at(invalid_escape);
   out = v;
   return true;
 }
 
 bool Reader::open() {
-  if (depth_ == max_depth) return fail_peek("recursion limit exceeded");
+  if (depth_ == max_depth) return fail_peek(recursion_limit);
   ++depth_;
   ++pos_;
   return true;
@@ -407,11 +426,11 @@ bool Reader::next_element(bool first, bool& more) {
     more = false;
     return true;
   }
-  if (c == -1) return fail_peek(std::string(eof_list));
+  if (c == -1) return fail_peek(eof_list);
   if (!first) {
-    if (c != ',') return fail_peek("expected `,` or `]`");
+    if (c != ',') return fail_peek(expected_comma_or_bracket);
     ++pos_;
-    if (peek() == ']') return fail_peek("trailing comma");
+    if (peek() == ']') return fail_peek(trailing_comma);
   }
   more = true;
   return true;
@@ -425,15 +444,15 @@ bool Reader::next_key(bool first, bool& more, std::string_view& key) {
     more = false;
     return true;
   }
-  if (c == -1) return fail_peek(std::string(eof_object));
+  if (c == -1) return fail_peek(eof_object);
   if (!first) {
-    if (c != ',') return fail_peek("expected `,` or `}`");
+    if (c != ',') return fail_peek(expected_comma_or_brace);
     ++pos_;
     c = peek();
-    if (c == '}') return fail_peek("trailing comma");
-    if (c == -1) return fail_peek(std::string(eof_value));
+    if (c == '}') return fail_peek(trailing_comma);
+    if (c == -1) return fail_peek(eof_value);
   }
-  if (c != '"') return fail_peek("key must be a string");
+  if (c != '"') return fail_peek(key_must_be_a_string);
   more = true;
   return string<true>(key);
 }
@@ -444,8 +463,8 @@ bool Reader::colon() {
     ++pos_;
     return true;
   }
-  if (c == -1) return fail_peek(std::string(eof_object));
-  return fail_peek("expected `:`");
+  if (c == -1) return fail_peek(eof_object);
+  return fail_peek(expected_colon);
 }
 
 bool Reader::close_array_form() {
@@ -455,16 +474,16 @@ bool Reader::close_array_form() {
     --depth_;
     return true;
   }
-  if (c == -1) return fail_peek(std::string(eof_list));
+  if (c == -1) return fail_peek(eof_list);
   if (c == ',') {
     ++pos_;
-    if (peek() == ']') return fail_peek("trailing comma");
+    if (peek() == ']') return fail_peek(trailing_comma);
   }
-  return fail_peek("trailing characters");
+  return fail_peek(trailing_characters);
 }
 
 bool Reader::finish() {
-  if (peek() != -1) return fail_peek("trailing characters");
+  if (peek() != -1) return fail_peek(trailing_characters);
   return true;
 }
 

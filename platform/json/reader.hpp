@@ -87,15 +87,15 @@ class Reader {
   [[nodiscard]] bool finish();
 
   /// Records a failure at the bytes consumed so far; returns false.
-  bool fail_at(std::string message);
+  bool fail_at(std::string_view message);
   /// Records a failure counting the next byte as consumed; returns false.
-  bool fail_peek(std::string message);
+  bool fail_peek(std::string_view message);
   /// The recorded failure, moved out.
   [[nodiscard]] ReadError take_error() { return std::move(error_); }
 
  private:
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  bool fail(std::size_t pos, std::string message);
+  bool fail(std::size_t pos, std::string_view message);
   bool literal(std::string_view rest);
   bool number(Scalar& out);
   template <bool build>

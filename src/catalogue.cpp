@@ -140,7 +140,7 @@ ToolCatalogue build_tool_catalogue() {
   namespace users = tools::users;
   ToolCatalogue catalogue;
   catalogue.routes.reserve(30);
-  const ToolRoute routes[] = {
+  ToolRoute routes[] = {
       route<issues::SearchIssuesArgs>(
           "search_issues",
           "Search issues with a YouTrack query (e.g. `project: PROJ State: Open #Unresolved`). "

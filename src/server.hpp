@@ -1,9 +1,18 @@
-// src/server.hpp - the TrackerServer: the shared client and the start-up catalogue.
+// src/server.hpp - the TrackerServer: identity, instructions and the answer to every MCP request.
 #pragma once
 
+#include <asio.hpp>
+#include <atomic>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "platform/json/value.hpp"
+#include "platform/mcp/protocol.hpp"
 #include "src/catalogue.hpp"
+#include "src/results.hpp"
 
 namespace tallis {
 class TrackerClient;
@@ -11,18 +20,102 @@ class TrackerClient;
 
 namespace corvane {
 
-/// The value the MCP service serves; read-only after start-up and shared by every call.
-class TrackerServer {
+/// The protocol version the server speaks; the handshake lowers it to the client's when that
+/// sorts lower.
+inline constexpr std::string_view protocol_version = "2025-11-25";
+
+/// The "instructions" text of the initialize result.
+inline constexpr std::string_view server_instructions =
+    "corvane server. Tools to search and manage issues (get/create/update/delete, apply commands "
+    "to change state/assignee/priority/tags, activity history, custom fields, attachments, link "
+    "types), comments, time-tracking work items, projects (states, VCS), knowledge base "
+    "articles, agile boards and sprints, and users. Configured via YOUTRACK_BASE_URL and "
+    "YOUTRACK_TOKEN.";
+
+/// The log target of the "Enqueueing task for tool call: {}" event: the MCP handler's, outside
+/// `corvane`, so the default filter hides it.
+inline constexpr std::string_view task_log_target = "platform::mcp::handler";
+
+/// The server identity answered to "initialize". Capabilities are always {"tools":{}}.
+struct InitializeResult {
+  std::string_view protocol_version;
+  std::string_view server_name;
+  std::string_view server_version;
+  std::string_view instructions;
+};
+
+/// {"protocolVersion":..,"capabilities":{"tools":{}},"serverInfo":{"name":..,"version":..},
+/// "instructions":..} as compact JSON.
+[[nodiscard]] platform::mcp::RawJson to_raw_json(const InitializeResult& result);
+
+/// What a "tools/call" asks for: the tool name as received, `arguments` (absent when missing or
+/// null) and `task` (absent when missing or null).
+struct CallToolParams {
+  std::string name;
+  std::optional<platform::json::Value> arguments;
+  std::optional<platform::json::Value> task;
+};
+
+/// The call parameters of a "tools/call" request whose params fit the method (a text "name",
+/// an object or null "arguments" and "task"); none for any other value.
+[[nodiscard]] std::optional<CallToolParams> read_call_tool_params(platform::json::Value params);
+
+/// The value the MCP service serves. The client and catalogue are read-only after start-up; the
+/// only state is the first "initialize" params, stored once. Shared by every request task on any
+/// thread.
+class TrackerServer final : public platform::mcp::Handler {
  public:
   TrackerServer(std::shared_ptr<const tallis::TrackerClient> client, ToolCatalogue catalogue);
+  ~TrackerServer() override;
+  TrackerServer(const TrackerServer&) = delete;
+  TrackerServer& operator=(const TrackerServer&) = delete;
 
   /// The tracker client every tool body uses.
   [[nodiscard]] const tallis::TrackerClient& client() const { return *client_; }
 
+  /// Answers one request: the protocol's result object, or an error for the methods this server
+  /// does not serve (-32601 with the method text) and for failed tool calls. Never fails
+  /// otherwise.
+  asio::awaitable<std::expected<platform::mcp::RawJson, ProtocolError>> handle_request(
+      platform::mcp::Request request, platform::mcp::RequestContext context) override;
+
+  /// The server identity: `corvane` 0.1.0, protocol version "2025-11-25", the instructions.
+  [[nodiscard]] static InitializeResult get_info();
+
+  /// Stores `client_params` unless params are stored already (the first ones stay), then returns
+  /// `get_info()`. Never fails.
+  [[nodiscard]] InitializeResult initialize(platform::json::Value client_params,
+                                            const platform::mcp::RequestContext& context);
+
+  /// The params of the first "initialize", or null before it.
+  [[nodiscard]] const platform::json::Value* client_params() const;
+
+  /// {"tools":[...]}: every enabled tool of a fresh catalogue, sorted bytewise by name; no
+  /// "nextCursor". Never fails.
+  [[nodiscard]] platform::mcp::RawJson list_tools(
+      const platform::mcp::RequestContext& context) const;
+
+  /// A copy of the tool stored under exactly `name` in a fresh catalogue; none when there is no
+  /// such tool or it is disabled.
+  [[nodiscard]] std::optional<Tool> get_tool(std::string_view name) const;
+
+  /// Runs one tool call after its checks, in order: a tool that requires a task called without
+  /// one (-32601 "Tool requires task-based invocation"); a known tool called with a task (-32602
+  /// "Tool does not support task-based invocation"); an unknown tool called with a task (-32603
+  /// "Task processing not implemented", after an INFO event); an unknown tool (-32602 "tool not
+  /// found"). Otherwise the tool's launcher reads the arguments and runs the body.
+  asio::awaitable<std::expected<platform::mcp::RawJson, ProtocolError>> call_tool(
+      CallToolParams params, platform::mcp::RequestContext context) const;
+
  private:
+  [[nodiscard]] std::expected<platform::mcp::RawJson, ProtocolError> answer_at_once(
+      platform::mcp::Request request, const platform::mcp::RequestContext& context);
+
   std::shared_ptr<const tallis::TrackerClient> client_;
   // Built at start-up; request handling builds catalogues of its own.
   ToolCatalogue catalogue_;
+  // Written once by the first initialize; a compare-and-swap keeps the first one without a lock.
+  std::atomic<platform::json::Value*> client_params_{nullptr};
 };
 
 }  // namespace corvane

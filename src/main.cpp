@@ -1,0 +1,65 @@
+// src/main.cpp - the process entry: runtime, log, configuration, and MCP served on stdio.
+#include <asio.hpp>
+#include <expected>
+#include <memory>
+#include <utility>
+
+#include "platform/log/filter.hpp"
+#include "platform/log/install.hpp"
+#include "platform/log/log.hpp"
+#include "platform/mcp/service.hpp"
+#include "platform/mcp/transport.hpp"
+#include "platform/os/os.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "src/catalogue.hpp"
+#include "src/server.hpp"
+#include "src/startup.hpp"
+#include "tallis/client.hpp"
+
+namespace {
+
+namespace os = platform::os;
+namespace log = platform::log;
+using corvane::StartupError;
+
+asio::awaitable<std::expected<void, StartupError>> async_main(asio::any_io_executor workers) {
+  const bool colour = corvane::colour_from_env(os::get_env("NO_COLOR"));
+  log::FilterChoice filter = log::filter_from_env(os::get_env(log::filter_variable));
+  if (auto installed = log::install(log::Config{std::move(filter.filter), colour, {}, {}});
+      !installed) {
+    platform::runtime::fatal(installed.error());
+  }
+
+  auto config =
+      corvane::read_tracker_config([](std::string_view name) { return os::get_env(name); });
+  if (!config) co_return std::unexpected(std::move(config).error());
+  log::emit(log::Level::info, "corvane", "starting corvane on stdio",
+            {log::display("instance", config->base_url)});
+
+  auto client = std::make_shared<const tallis::TrackerClient>(workers, std::move(config->base_url),
+                                                              std::move(config->token));
+  auto server =
+      std::make_shared<corvane::TrackerServer>(std::move(client), corvane::build_tool_catalogue());
+
+  auto service =
+      co_await platform::mcp::serve(workers, std::move(server), platform::mcp::stdio_transport());
+  if (!service) co_return std::unexpected(StartupError{to_text(service.error()), {}});
+  // However the service ends (input closed or unreadable), serving has succeeded.
+  co_await service->wait();
+  co_return std::expected<void, StartupError>{};
+}
+
+}  // namespace
+
+int main() {
+  os::set_current_thread_name("main");
+  os::set_binary_stdio();
+  os::ignore_sigpipe();
+  platform::runtime::Runtime runtime(platform::runtime::worker_count_from_environment());
+  auto outcome = runtime.run_main(async_main(runtime.executor()));
+  if (!outcome) {
+    os::write_stderr(corvane::error_report(outcome.error()));
+    return 1;
+  }
+  return 0;
+}

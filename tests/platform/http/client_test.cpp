@@ -79,10 +79,7 @@ TEST(HttpClient, ReportsWhatTheServerAnswered) {
       if (connection.read_request()) connection.write(c.answer);
     });
     Harness harness;
-    std::string expected = c.outcome;
-    if (const auto at = expected.find("PORT"); at != std::string::npos) {
-      expected.replace(at, 4, std::to_string(server.port()));
-    }
+    const std::string expected = replace_all(c.outcome, "PORT", std::to_string(server.port()));
     EXPECT_EQ(describe(harness.send(request("GET", server.url("/x")))), expected);
   }
 }
@@ -131,10 +128,8 @@ TEST(HttpClient, WritesRequestsAsGiven) {
     Harness harness;
     c.request.url = server.url(c.request.url);
     EXPECT_EQ(describe(harness.send(c.request)), "200 done");
-    std::string wire = c.wire;
-    wire.replace(wire.find("HOST"), 4, server.authority());
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], wire);
+    EXPECT_EQ(server.requests()[0], replace_all(c.wire, "HOST", server.authority()));
   }
 }
 
@@ -198,10 +193,7 @@ TEST(HttpClient, GivesUpAfterTheTotalTimeout) {
       connection.stall();
     });
     Harness harness(ClientOptions{.total_timeout = 300ms, .extra_root_pem = {}});
-    std::string expected = c.outcome;
-    if (const auto at = expected.find("PORT"); at != std::string::npos) {
-      expected.replace(at, 4, std::to_string(server.port()));
-    }
+    const std::string expected = replace_all(c.outcome, "PORT", std::to_string(server.port()));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(describe(harness.send(request("GET", server.url("/slow")))), expected);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -240,10 +232,7 @@ TEST(HttpClient, ReportsAResetConnection) {
       connection.reset();
     });
     Harness harness;
-    std::string expected = c.outcome;
-    if (const auto at = expected.find("PORT"); at != std::string::npos) {
-      expected.replace(at, 4, std::to_string(server.port()));
-    }
+    const std::string expected = replace_all(c.outcome, "PORT", std::to_string(server.port()));
     EXPECT_EQ(describe(harness.send(request("GET", server.url("/r")))), expected);
   }
 }
@@ -287,7 +276,7 @@ TEST(HttpClient, CarriesFiftyRequestsAtOnce) {
       all_in.notify_all();
       const bool together = all_in.wait_for(lock, 30s, [&] { return arrived >= kCount; });
       lock.unlock();
-      const std::string path = received->substr(4, received->find(' ', 4) - 4);
+      const std::string path = target_of(*received);
       connection.write(response(200, together ? path : "alone"));
     }
   });

@@ -37,6 +37,9 @@ platform::http::Request request(std::string method, std::string url,
 /// "<status> <body>", with " [<body error text>]" when the body failed, or "failed: <error text>".
 std::string describe(const Outcome& outcome);
 
+/// `text` with every `from` replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 /// Sets or removes environment variables for the lifetime of the guard, then restores them.
 class ScopedEnv {
  public:

@@ -50,6 +50,11 @@ std::string response(int status, std::string_view body, std::string_view extra_h
          "\r\n\r\n" + std::string(body);
 }
 
+std::string target_of(std::string_view request) {
+  const auto start = request.find(' ') + 1;
+  return std::string(request.substr(start, request.find(' ', start) - start));
+}
+
 Connection::Connection(RawServer& server, asio::ip::tcp::socket socket)
     : server_(server), socket_(std::move(socket)) {}
 
@@ -154,6 +159,15 @@ RawServer::Script RawServer::answer_all(std::string response) {
   return [response = std::move(response)](Connection& connection) {
     while (connection.read_request())
       connection.write(response);
+  };
+}
+
+RawServer::Script RawServer::answer_by_target(
+    std::function<std::string(const std::string& target)> answer) {
+  return [answer = std::move(answer)](Connection& connection) {
+    while (const auto request = connection.read_request()) {
+      connection.write(answer(target_of(*request)));
+    }
   };
 }
 

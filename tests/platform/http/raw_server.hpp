@@ -63,6 +63,8 @@ class RawServer {
 
   /// A script answering every request of a connection with `response` until the peer closes.
   static Script answer_all(std::string response);
+  /// A script answering every request of a connection with `answer(request target)`.
+  static Script answer_by_target(std::function<std::string(const std::string& target)> answer);
 
  private:
   friend class Connection;
@@ -86,6 +88,9 @@ class RawServer {
 
 /// "HTTP/1.1 <status> <reason>\r\ncontent-length: <n>\r\n\r\n<body>" with any extra header lines
 /// (each ending in "\r\n") before the length.
+/// The request target of a recorded request ("/a?b" of "GET /a?b HTTP/1.1...").
+std::string target_of(std::string_view request);
+
 std::string response(int status, std::string_view body, std::string_view extra_headers = "");
 
 }  // namespace http_test

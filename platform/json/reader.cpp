@@ -1,5 +1,6 @@
 #include "platform/json/reader.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -92,6 +93,32 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
   }
   return length;
+}
+
+// The index of the first byte at or after `pos` that a string scan must look at: a quotation mark,
+// a backslash, a control character or a non-ASCII byte; `size` when there is none. Eight bytes are
+// tested at once where the byte order allows it.
+std::size_t plain_run(const unsigned char* bytes, std::size_t pos, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x; };
+    while (size - pos >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, bytes + pos, 8);
+      const std::uint64_t special = (w | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+                                     ((w - ones * 0x20) & ~w)) &
+                                    highs;
+      // Borrows only run upwards, so the lowest flagged byte is exact.
+      if (special != 0) return pos + static_cast<std::size_t>(std::countr_zero(special) / 8);
+      pos += 8;
+    }
+  }
+  for (; pos < size; ++pos) {
+    const unsigned char c = bytes[pos];
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return pos;
 }
 
 // Whether a decimal number that std::from_chars found out of range is too large (rather than too
@@ -293,11 +320,7 @@ bool Reader::string(std::string_view& out) {
   bool escaped = false;
   bool invalid_utf8 = false;
   for (;;) {
-    while (pos_ < size) {
-      const unsigned char c = bytes[pos_];
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++pos_;
-    }
+    pos_ = plain_run(bytes, pos_, size);
     if (pos_ == size) return fail_at(eof_string);
     const unsigned char c = bytes[pos_];
     if (c >= 0x80) {

@@ -10,8 +10,12 @@
 
 namespace platform::json {
 
-void PrintTo(const Value& v, std::ostream* os) { *os << to_compact(v); }
-void PrintTo(const ReadError& e, std::ostream* os) { *os << to_text(e); }
+void PrintTo(const Value& v, std::ostream* os) {
+  *os << to_compact(v);
+}
+void PrintTo(const ReadError& e, std::ostream* os) {
+  *os << to_text(e);
+}
 
 namespace {
 
@@ -61,6 +65,10 @@ TEST(Parse, ReportsEachSyntaxFailureAtItsPosition) {
       {"\"\xED\xA0\x80\"", {"invalid unicode code point", 1, 5}},
       {"\"\xF4\x90\x80\x80\"", {"invalid unicode code point", 1, 6}},
       {"\"\xE2\x82\"", {"invalid unicode code point", 1, 4}},
+      {"\"0123456789abcdefghij\x1f\"",
+       {"control character (\\u0000-\\u001F) found while parsing a string", 1, 22}},
+      {"\"0123456789abcdefghijklmnopqrstuvwxyz", {"EOF while parsing a string", 1, 37}},
+      {"\"0123456789abcdefghij\xFF0123456789\"", {"invalid unicode code point", 1, 34}},
       {"\"\xE2\x82\x01\"",
        {"control character (\\u0000-\\u001F) found while parsing a string", 1, 4}},
       {"[1,]", {"trailing comma", 1, 4}},
@@ -161,6 +169,8 @@ TEST(Parse, UnescapesStrings) {
       {R"("\u00e9\u20AC")", "\xC3\xA9\xE2\x82\xAC"},
       {R"("x\ud83d\ude00y")", "x\xF0\x9F\x98\x80y"},
       {"\"\xF0\x9F\x98\x80\xEF\xBB\xBF\"", "\xF0\x9F\x98\x80\xEF\xBB\xBF"},
+      {R"("0123456789abcdef\"0123456789\u00e90123456789é0123456789abcdefghij")",
+       "0123456789abcdef\"0123456789\xC3\xA90123456789\xC3\xA90123456789abcdefghij"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

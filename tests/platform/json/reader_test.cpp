@@ -68,7 +68,9 @@ TEST(Parse, ReportsEachSyntaxFailureAtItsPosition) {
       {"\"0123456789abcdefghij\x1f\"",
        {"control character (\\u0000-\\u001F) found while parsing a string", 1, 22}},
       {"\"0123456789abcdefghijklmnopqrstuvwxyz", {"EOF while parsing a string", 1, 37}},
-      {"\"0123456789abcdefghij\xFF0123456789\"", {"invalid unicode code point", 1, 34}},
+      {"\"0123456789abcdefghij\xFF"
+       "0123456789\"",
+       {"invalid unicode code point", 1, 33}},
       {"\"\xE2\x82\x01\"",
        {"control character (\\u0000-\\u001F) found while parsing a string", 1, 4}},
       {"[1,]", {"trailing comma", 1, 4}},
@@ -170,7 +172,9 @@ TEST(Parse, UnescapesStrings) {
       {R"("x\ud83d\ude00y")", "x\xF0\x9F\x98\x80y"},
       {"\"\xF0\x9F\x98\x80\xEF\xBB\xBF\"", "\xF0\x9F\x98\x80\xEF\xBB\xBF"},
       {R"("0123456789abcdef\"0123456789\u00e90123456789é0123456789abcdefghij")",
-       "0123456789abcdef\"0123456789\xC3\xA90123456789\xC3\xA90123456789abcdefghij"},
+       "0123456789abcdef\"0123456789\xC3\xA9"
+       "0123456789\xC3\xA9"
+       "0123456789abcdefghij"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -17,10 +17,10 @@ namespace tallis {
 
 /// The input of an article creation; values are sent as given, untrimmed.
 struct NewArticle {
-  std::string project_short_name;
-  std::string summary;
-  std::string content;                   // empty when the caller has none
-  std::optional<std::string> parent_id;  // sent only when given and not empty
+  std::string project_short_name{};
+  std::string summary{};
+  std::string content{};                   // empty when the caller has none
+  std::optional<std::string> parent_id{};  // sent only when given and not empty
 };
 
 /// Articles in the tracker's order, filtered by the search text made of the project short name

@@ -1,0 +1,58 @@
+// tallis/api_agile.cpp - agile board and sprint calls.
+#include "tallis/api_agile.hpp"
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "tallis/text.hpp"
+
+// A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
+
+namespace tallis {
+
+asio::awaitable<ClientResult<std::vector<AgileBoard>>> list_boards(const TrackerClient& client) {
+  auto boards = co_await client.get_json<std::vector<AgileBoard>>("/api/agiles?fields=id,name");
+  co_return std::move(boards);
+}
+
+asio::awaitable<ClientResult<AgileBoard>> find_board(const TrackerClient& client,
+                                                     std::string board_name) {
+  auto boards = co_await list_boards(client);
+  if (!boards) co_return std::unexpected(std::move(boards).error());
+  for (AgileBoard& board : *boards) {
+    if (board.name == board_name) co_return std::move(board);
+  }
+  co_return std::unexpected(ClientError::board_not_found(std::move(board_name)));
+}
+
+asio::awaitable<ClientResult<std::vector<Sprint>>> list_board_sprints(const TrackerClient& client,
+                                                                      std::string board_id) {
+  auto id = path_segment(board_id, "board id");
+  if (!id) co_return std::unexpected(std::move(id).error());
+  const std::string prefix =
+      "/api/agiles/" + *id +
+      "/sprints?fields=id,name,isCurrent,start,finish&$top=" + std::to_string(sprint_page_size) +
+      "&$skip=";
+  std::vector<Sprint> sprints;
+  // A full page may be followed by more; only a short page (an empty one included) ends the list.
+  for (std::size_t skip = 0;; skip += sprint_page_size) {
+    auto page = co_await client.get_json<std::vector<Sprint>>(prefix + std::to_string(skip));
+    if (!page) co_return std::unexpected(std::move(page).error());
+    const std::size_t count = page->size();
+    sprints.insert(sprints.end(), std::make_move_iterator(page->begin()),
+                   std::make_move_iterator(page->end()));
+    if (count < static_cast<std::size_t>(sprint_page_size)) break;
+  }
+  co_return std::move(sprints);
+}
+
+asio::awaitable<ClientResult<std::vector<Sprint>>> list_sprints(const TrackerClient& client,
+                                                                std::string board_name) {
+  auto board = co_await find_board(client, std::move(board_name));
+  if (!board) co_return std::unexpected(std::move(board).error());
+  auto sprints = co_await list_board_sprints(client, std::move(board->id));
+  co_return std::move(sprints);
+}
+
+}  // namespace tallis

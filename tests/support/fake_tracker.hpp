@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct HeaderLine {
   std::string name;
   std::string value;
   friend bool operator==(const HeaderLine&, const HeaderLine&) = default;
+  /// Prints `{"name", "value"}` with the value's bytes as they are (for test failure output).
+  friend std::ostream& operator<<(std::ostream& out, const HeaderLine& line) {
+    return out << "{\"" << line.name << "\", \"" << line.value << "\"}";
+  }
 };
 
 /// One request exactly as the fake tracker read it from the wire.

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/runtime/sync.hpp"
+
 namespace platform::runtime {
 
 /// One named thread that runs blocking jobs one at a time, in the order given; the awaiting task
@@ -45,7 +47,7 @@ class BlockingThread {
               new decltype(h)(std::move(h));
               return;
             }
-            asio::post(executor, [h = std::move(h), r = std::move(r)]() mutable {
+            detail::post_tracked(executor, [h = std::move(h), r = std::move(r)]() mutable {
               std::move(h)(std::move(r));
             });
           });

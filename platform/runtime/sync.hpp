@@ -15,13 +15,22 @@ namespace platform::runtime {
 
 namespace detail {
 
+// Posts `f` to `executor`, counting as outstanding work of its context until `post` has returned,
+// so that the context cannot finish (and be destroyed by its owner) while this thread is still
+// inside `post`.
+template <class Executor, class F>
+void post_tracked(const Executor& executor, F&& f) {
+  auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+  asio::post(tracked, std::forward<F>(f));
+}
+
 // Wraps a completion handler so that calling it later, from any thread, posts the handler with
 // its arguments to the handler's own executor.
 template <class... Args, class Handler>
 std::move_only_function<void(Args...)> resumer(Handler handler) {
   auto executor = asio::get_associated_executor(handler);
   return [h = std::move(handler), executor](Args... args) mutable {
-    asio::post(executor, [h = std::move(h), ... a = std::move(args)]() mutable {
+    post_tracked(executor, [h = std::move(h), ... a = std::move(args)]() mutable {
       std::move(h)(std::move(a)...);
     });
   };

@@ -1,0 +1,440 @@
+// platform/mcp/service.cpp - handshake, the reading and writing loops, request tasks, draining.
+//
+// After the handshake two coroutines run on one strand: the reader (reads lines, answers the
+// unreadable ones, starts request tasks, handles notifications) and the writer (writes finished
+// replies from the bounded queue). Request tasks run on the worker pool and touch nothing of the
+// service but the queue. Every message goes out under one output lock, so each is written whole.
+#include "platform/mcp/service.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <atomic>
+#include <map>
+
+#include "platform/json/writer.hpp"
+#include "platform/log/log.hpp"
+#include "platform/mcp/message.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/sync.hpp"
+
+namespace platform::mcp {
+
+namespace detail {
+
+struct Reply {
+  RequestId id;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  std::string text;
+};
+
+struct ServiceState {
+  ServiceState(asio::any_io_executor workers_in, std::shared_ptr<Handler> handler_in,
+               std::shared_ptr<Transport> transport_in, ServeOptions options_in)
+      : workers(std::move(workers_in)),
+        strand(asio::make_strand(workers)),
+        handler(std::move(handler_in)),
+        transport(std::move(transport_in)),
+        options(options_in),
+        replies(options.reply_queue),
+        drain_timer(strand) {}
+
+  asio::any_io_executor workers;
+  asio::strand<asio::any_io_executor> strand;
+  std::shared_ptr<Handler> handler;
+  std::shared_ptr<Transport> transport;
+  ServeOptions options;
+
+  // Input: used by the handshake, then by the reader alone.
+  LineSplitter lines;
+  bool input_ended = false;
+
+  // Output: `output_closed` is read and written only under `output_lock`.
+  runtime::AsyncMutex output_lock;
+  bool output_closed = false;
+
+  runtime::Channel<Reply> replies;
+
+  // Strand only, after the handshake.
+  std::map<RequestId, std::shared_ptr<std::atomic<bool>>> running;
+  std::size_t in_flight = 0;
+  bool ending = false;
+  bool finished = false;
+  std::string quit_reason;
+  asio::steady_timer drain_timer;
+
+  runtime::Event done;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Reply;
+using State = detail::ServiceState;
+using log::Level;
+
+constexpr std::string_view service_target = "platform::mcp::service";
+constexpr std::string_view transport_target = "platform::mcp::transport";
+const log::Span serve_span{"serve_inner", Level::info, service_target};
+
+const std::string parse_error_reply_text = parse_error_reply();
+
+std::string id_text(const RequestId& id) {
+  std::string out;
+  append_id(out, id);
+  return out;
+}
+
+// Logs with the message's compact JSON as a field, building it only when the event passes.
+void emit_with_message(Level level, std::string_view message, std::string_view field,
+                       const json::Value& value, const std::optional<RequestId>& id,
+                       const log::Span* span) {
+  if (!log::enabled(level, service_target)) return;
+  const std::string rendered = json::to_compact(value);
+  if (id) {
+    const std::string id_rendered = id_text(*id);
+    log::emit(level, service_target, message,
+              {log::display("id", id_rendered), log::display(field, rendered)}, span);
+  } else {
+    log::emit(level, service_target, message, {log::display(field, rendered)}, span);
+  }
+}
+
+void trace_event(std::string_view what) {
+  log::emit(Level::trace, service_target, "new event", {log::display("event", what)}, &serve_span);
+}
+
+void log_unreadable(const Message& m, std::string_view line, const log::Span* span) {
+  if (m.reader_failed && log::enabled(Level::debug, transport_target)) {
+    const std::string text =
+        "Failed to parse message receive: " + std::string(line) + " | Error: " + m.reason;
+    log::emit(Level::debug, transport_target, text, {}, span);
+  }
+  if (log::enabled(Level::debug, transport_target)) {
+    log::emit(Level::debug, transport_target, "Parse error on incoming message: " + m.reason, {},
+              span);
+  }
+}
+
+void log_skipped(const Message& m, const log::Span* span) {
+  if (m.traced && log::enabled(Level::trace, transport_target)) {
+    log::emit(Level::trace, transport_target,
+              "Ignoring non-MCP notification '" + m.method_name + "' for compatibility", {}, span);
+  }
+}
+
+// The next framed line; none at the end of input or after a failed read.
+asio::awaitable<std::optional<std::string>> next_line(std::shared_ptr<State> s,
+                                                      const log::Span* span) {
+  while (true) {
+    if (auto line = s->lines.next()) co_return line;
+    if (s->input_ended) co_return std::nullopt;
+    auto bytes = co_await s->transport->read();
+    if (!bytes) {
+      // A failed stream ends here; a partial line before the failure is not trusted as a line.
+      log::emit(Level::error, transport_target, "Error reading from stream: " + bytes.error(), {},
+                span);
+      s->input_ended = true;
+      co_return std::nullopt;
+    }
+    if (bytes->empty()) {
+      s->input_ended = true;
+      co_return s->lines.finish();
+    }
+    s->lines.feed(*bytes);
+  }
+}
+
+// Writes one whole message under the output lock. After a failed write the output counts as
+// closed, and so it does once the service has finished.
+asio::awaitable<std::expected<void, std::string>> write_message(std::shared_ptr<State> s,
+                                                                std::string text) {
+  auto lock = co_await s->output_lock.lock();
+  if (s->output_closed) co_return std::unexpected(std::string("Transport is closed"));
+  auto written = co_await s->transport->write(std::move(text));
+  if (!written) s->output_closed = true;
+  co_return written;
+}
+
+asio::awaitable<void> finish_after_drain(std::shared_ptr<State> s) {
+  if (s->in_flight > 0) {
+    // Woken early by the writer when the last running request's reply is out.
+    auto [ec] =
+        co_await s->drain_timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    (void)ec;
+  }
+  if (s->in_flight > 0) {
+    log::emit(Level::warn, service_target, "timed out draining in-flight responses", {},
+              &serve_span);
+  }
+  s->finished = true;
+  s->replies.close();
+  {
+    // Wait for a write in progress, then let nothing else out.
+    auto lock = co_await s->output_lock.lock();
+    s->output_closed = true;
+  }
+  log::emit(Level::info, service_target, "serve finished",
+            {log::display("quit_reason", s->quit_reason)}, &serve_span);
+  s->done.set();
+}
+
+// On the strand: stops reading and gives running requests `limit` to deliver their replies.
+void start_drain(const std::shared_ptr<State>& s, std::string reason,
+                 std::chrono::milliseconds limit, std::string_view event) {
+  if (s->ending) return;
+  s->ending = true;
+  s->quit_reason = std::move(reason);
+  log::emit(Level::info, service_target, event, {}, &serve_span);
+  s->drain_timer.expires_after(limit);
+  runtime::spawn(s->strand, finish_after_drain(s));
+}
+
+asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, Request request,
+                                  std::shared_ptr<std::atomic<bool>> cancelled) {
+  // Arguments of awaited calls are named, never temporaries: g++ 12 destroys some temporaries of
+  // a co_await expression twice.
+  RequestContext context{id, cancelled};
+  auto outcome = co_await s->handler->handle_request(std::move(request), std::move(context));
+  std::string text;
+  if (outcome) {
+    if (log::enabled(Level::debug, service_target)) {
+      const std::string rendered = id_text(id);
+      log::emit(Level::debug, service_target, "response message",
+                {log::display("id", rendered), log::display("result", outcome->text)}, &serve_span);
+    }
+    text = encode_result(id, outcome->text);
+  } else {
+    if (log::enabled(Level::warn, service_target)) {
+      const std::string rendered = id_text(id);
+      std::string error = "{\"code\":" + std::to_string(outcome.error().code) + ",\"message\":";
+      json::append_quoted(error, outcome.error().message);
+      error += '}';
+      log::emit(Level::warn, service_target, "response error",
+                {log::display("id", rendered), log::display("error", error)}, &serve_span);
+    }
+    text = encode_error(id, outcome.error());
+  }
+  // False only once the service has finished: the reply is then abandoned.
+  Reply finished{std::move(id), std::move(cancelled), std::move(text)};
+  co_await s->replies.send(std::move(finished));
+}
+
+asio::awaitable<void> notification_task(bool initialized) {
+  if (initialized) log::emit(Level::info, service_target, "client initialized", {}, &serve_span);
+  co_return;
+}
+
+void start_request(const std::shared_ptr<State>& s, Message m) {
+  trace_event("request");
+  emit_with_message(Level::debug, "received request", "request", m.value, m.id, &serve_span);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  s->running.insert_or_assign(*m.id, cancelled);
+  ++s->in_flight;
+  Request request{m.method, std::move(m.method_name), take_params(m)};
+  runtime::spawn(s->workers, run_request(s, std::move(*m.id), std::move(request), cancelled));
+}
+
+void handle_notification(const std::shared_ptr<State>& s, Message m) {
+  trace_event("notification");
+  emit_with_message(Level::info, "received notification", "notification", m.value, std::nullopt,
+                    &serve_span);
+  if (m.method_name == "notifications/cancelled") {
+    if (auto cancellation = read_cancellation(m)) {
+      auto it = s->running.find(cancellation->id);
+      if (it != s->running.end()) {
+        const std::string id = id_text(cancellation->id);
+        std::string reason = "none";
+        if (cancellation->reason) {
+          reason.clear();
+          json::append_quoted(reason, *cancellation->reason);
+        }
+        log::emit(Level::info, service_target, "cancelled",
+                  {log::display("id", id), log::display("reason", reason)}, &serve_span);
+        it->second->store(true);
+      }
+    }
+  }
+  runtime::spawn(s->workers, notification_task(m.method_name == "notifications/initialized"));
+}
+
+void handle_peer_reply(const Message& m) {
+  trace_event(m.kind == Message::Kind::response ? "response" : "error");
+  // The server sends no requests, so no reply from the client can match one.
+  if (m.kind == Message::Kind::error_response && !m.id &&
+      log::enabled(Level::debug, service_target)) {
+    const json::Value* error = m.value.find("error");
+    const std::string rendered = json::to_compact(error == nullptr ? json::Value() : *error);
+    log::emit(Level::debug, service_target, "received id-less peer error",
+              {log::display("error", rendered)}, &serve_span);
+  }
+}
+
+asio::awaitable<void> read_messages(std::shared_ptr<State> s) {
+  while (true) {
+    auto line = co_await next_line(s, &serve_span);
+    if (s->ending) co_return;  // cancelled while the read was in flight
+    if (!line) break;
+    Message m = classify(*line);
+    switch (m.kind) {
+      case Message::Kind::unreadable: {
+        log_unreadable(m, *line, &serve_span);
+        auto written = co_await write_message(s, parse_error_reply_text);
+        if (!written) {
+          log::emit(Level::error, service_target, "fail to response message",
+                    {log::display("error", written.error())}, &serve_span);
+          // Nobody can be told about unreadable lines any more: stop as at the end of input.
+          start_drain(s, "closed", s->options.drain_after_end_of_input, "input stream terminated");
+          co_return;
+        }
+        break;
+      }
+      case Message::Kind::skipped:
+        log_skipped(m, &serve_span);
+        break;
+      case Message::Kind::request:
+        start_request(s, std::move(m));
+        break;
+      case Message::Kind::notification:
+        handle_notification(s, std::move(m));
+        break;
+      case Message::Kind::response:
+      case Message::Kind::error_response:
+        handle_peer_reply(m);
+        break;
+    }
+  }
+  start_drain(s, "closed", s->options.drain_after_end_of_input, "input stream terminated");
+}
+
+asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
+  while (true) {
+    auto reply = co_await s->replies.receive();
+    if (!reply || s->finished) co_return;
+    trace_event("reply");
+    auto written = co_await write_message(s, std::move(reply->text));
+    if (!written) {
+      log::emit(
+          Level::error, service_target,
+          s->ending ? "failed to send pending response during drain" : "fail to response message",
+          {log::display("error", written.error())}, &serve_span);
+    }
+    auto it = s->running.find(reply->id);
+    if (it != s->running.end() && it->second == reply->cancelled) s->running.erase(it);
+    --s->in_flight;
+    if (s->ending && s->in_flight == 0) s->drain_timer.cancel();
+  }
+}
+
+HandshakeError send_failed(const State& s, const std::string& io_error, std::string when) {
+  return HandshakeError{HandshakeError::Kind::send_failed,
+                        "Transport [" + std::string(s.transport->name()) + "] error: " + io_error,
+                        std::move(when)};
+}
+
+}  // namespace
+
+std::string to_text(const HandshakeError& error) {
+  switch (error.kind) {
+    case HandshakeError::Kind::connection_closed:
+      return "connection closed: " + error.detail;
+    case HandshakeError::Kind::expect_initialize:
+      return "expect initialized request, but received: " + error.detail;
+    case HandshakeError::Kind::send_failed:
+      return "Send message error " + error.detail + ", when " + error.when;
+    case HandshakeError::Kind::initialize_failed:
+      return "initialize failed: " + error.detail;
+    case HandshakeError::Kind::unexpected_result:
+      return "unexpected initialize result: " + error.detail;
+  }
+  return error.detail;
+}
+
+asio::awaitable<void> Service::wait() {
+  auto state = state_;
+  co_await state->done.wait();
+}
+
+void Service::cancel() {
+  asio::post(state_->strand, [s = state_] {
+    start_drain(s, "cancelled", s->options.drain_after_cancel, "task cancelled");
+  });
+}
+
+asio::awaitable<std::expected<Service, HandshakeError>> serve(asio::any_io_executor workers,
+                                                              std::shared_ptr<Handler> handler,
+                                                              std::shared_ptr<Transport> transport,
+                                                              ServeOptions options) {
+  auto s = std::make_shared<State>(std::move(workers), std::move(handler), std::move(transport),
+                                   options);
+  Message init;
+  while (true) {
+    auto line = co_await next_line(s, nullptr);
+    if (!line) {
+      co_return std::unexpected(
+          HandshakeError{HandshakeError::Kind::connection_closed, "initialize request", ""});
+    }
+    Message m = classify(*line);
+    if (m.kind == Message::Kind::unreadable) {
+      log_unreadable(m, *line, nullptr);
+      auto written = co_await write_message(s, parse_error_reply_text);
+      if (!written) {
+        co_return std::unexpected(
+            HandshakeError{HandshakeError::Kind::connection_closed, "initialize request", ""});
+      }
+      continue;
+    }
+    if (m.kind == Message::Kind::skipped) {
+      log_skipped(m, nullptr);
+      continue;
+    }
+    if (m.kind == Message::Kind::request && m.method == Method::ping) {
+      std::string text = encode_result(*m.id, "{}");
+      auto written = co_await write_message(s, std::move(text));
+      if (!written) {
+        co_return std::unexpected(
+            send_failed(*s, written.error(), "sending pre-init ping response"));
+      }
+      continue;
+    }
+    if (m.kind == Message::Kind::request && m.method == Method::initialize) {
+      init = std::move(m);
+      break;
+    }
+    co_return std::unexpected(
+        HandshakeError{HandshakeError::Kind::expect_initialize, json::to_compact(m.value), ""});
+  }
+
+  const RequestId id = *init.id;
+  json::Value params = take_params(init);
+  const std::string client_version = *params.find("protocolVersion")->as_string();
+  const std::string peer_info =
+      log::enabled(Level::info, service_target) ? json::to_compact(params) : std::string();
+  Request request{Method::initialize, "initialize", std::move(params)};
+  RequestContext context{id, std::make_shared<std::atomic<bool>>(false)};
+  auto outcome = co_await s->handler->handle_request(std::move(request), std::move(context));
+  if (!outcome) {
+    // Tell the client why before giving up.
+    std::string text = encode_error(id, outcome.error());
+    auto written = co_await write_message(s, std::move(text));
+    (void)written;
+    co_return std::unexpected(
+        HandshakeError{HandshakeError::Kind::initialize_failed, outcome.error().message, ""});
+  }
+  auto negotiated = negotiate_version(outcome->text, client_version);
+  if (!negotiated) {
+    co_return std::unexpected(
+        HandshakeError{HandshakeError::Kind::unexpected_result, negotiated.error(), ""});
+  }
+  std::string text = encode_result(id, *negotiated);
+  auto written = co_await write_message(s, std::move(text));
+  if (!written) {
+    co_return std::unexpected(send_failed(*s, written.error(), "sending initialize response"));
+  }
+  log::emit(Level::info, service_target, "Service initialized as server",
+            {log::display("peer_info", peer_info)});
+  runtime::spawn(s->strand, read_messages(s));
+  runtime::spawn(s->strand, write_replies(s));
+  co_return Service(s);
+}
+
+}  // namespace platform::mcp

@@ -1,0 +1,75 @@
+// platform/mcp/service.hpp - the MCP server loop: handshake, request tasks, replies, draining.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/mcp/protocol.hpp"
+#include "platform/mcp/transport.hpp"
+
+namespace platform::mcp {
+
+/// Why the handshake failed; `to_text` renders it.
+struct HandshakeError {
+  enum class Kind : std::uint8_t {
+    connection_closed,  // input ended first; detail "initialize request"
+    expect_initialize,  // another message came first; detail: that message as compact JSON
+    send_failed,        // detail "Transport [name] error: ...", when: what was being sent
+    initialize_failed,  // the handler answered "initialize" with an error; detail: its message
+    unexpected_result,  // the handler's result had no text "protocolVersion"; detail: the result
+  };
+  Kind kind = Kind::connection_closed;
+  std::string detail;
+  std::string when;
+};
+
+/// "connection closed: {}", "expect initialized request, but received: {}", "Send message error
+/// {}, when {}", "initialize failed: {}" or "unexpected initialize result: {}".
+[[nodiscard]] std::string to_text(const HandshakeError& error);
+
+/// Tunables of a service; the defaults are the program's.
+struct ServeOptions {
+  /// How long replies of running requests are still written after the input ends.
+  std::chrono::milliseconds drain_after_end_of_input{5000};
+  /// The same after `Service::cancel`.
+  std::chrono::milliseconds drain_after_cancel{2000};
+  /// Finished replies waiting for the writer; a full queue holds the finishing task back.
+  std::size_t reply_queue = 64;
+};
+
+namespace detail {
+struct ServiceState;
+}
+
+/// A running service, returned by `serve` after the handshake.
+class Service {
+ public:
+  explicit Service(std::shared_ptr<detail::ServiceState> state) : state_(std::move(state)) {}
+
+  /// Completes when the service has ended: input ended (or could not be read, or a parse-error
+  /// reply could not be written) and the drain is over, or the service was cancelled and drained.
+  asio::awaitable<void> wait();
+
+  /// Ends the service from the inside: stops reading, writes replies of running requests for
+  /// `drain_after_cancel`, then ends. Does nothing once the service is ending.
+  void cancel();
+
+ private:
+  std::shared_ptr<detail::ServiceState> state_;
+};
+
+/// Performs the MCP handshake on `transport` in the calling task: answers pings and unreadable
+/// lines until the "initialize" request, lets `handler` answer it, lowers "protocolVersion" to the
+/// client's when that sorts lower, sends the reply and starts the service loop on a strand of
+/// `workers`; each later request runs as its own task on `workers`. The handler and the transport
+/// are shared with every request task, which may outlive the service.
+asio::awaitable<std::expected<Service, HandshakeError>> serve(asio::any_io_executor workers,
+                                                              std::shared_ptr<Handler> handler,
+                                                              std::shared_ptr<Transport> transport,
+                                                              ServeOptions options = {});
+
+}  // namespace platform::mcp

@@ -1,0 +1,31 @@
+// platform/mcp/transport.hpp - the byte streams the MCP service reads lines from and writes to.
+#pragma once
+
+#include <asio.hpp>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::mcp {
+
+/// Input bytes and output bytes of one connection. The service calls `read` from one task at a
+/// time and `write` from one task at a time (under its output lock), but possibly from different
+/// threads over the connection's life.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  /// A short name for error texts ("stdio").
+  [[nodiscard]] virtual std::string_view name() const = 0;
+  /// The next bytes of input in any split; the empty text at the end of input; the failure's text
+  /// when reading failed.
+  virtual asio::awaitable<std::expected<std::string, std::string>> read() = 0;
+  /// Writes all of `bytes` and flushes them; the failure's text when that failed.
+  virtual asio::awaitable<std::expected<void, std::string>> write(std::string bytes) = 0;
+};
+
+/// The process's standard input and output: each read and each write is one blocking call on a
+/// thread of its own ("corvane-stdin", "corvane-stdout"), never on a worker thread.
+[[nodiscard]] std::shared_ptr<Transport> stdio_transport();
+
+}  // namespace platform::mcp

@@ -1,0 +1,712 @@
+#include "platform/mcp/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/json/writer.hpp"
+#include "platform/log/install.hpp"
+#include "platform/mcp/memory_transport.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/sync.hpp"
+
+namespace platform::mcp {
+namespace {
+
+using runtime::Event;
+using runtime::Runtime;
+
+std::string method_name(Method m) {
+  switch (m) {
+    case Method::ping:
+      return "ping";
+    case Method::initialize:
+      return "initialize";
+    case Method::completion_complete:
+      return "completion_complete";
+    case Method::logging_set_level:
+      return "logging_set_level";
+    case Method::prompts_get:
+      return "prompts_get";
+    case Method::prompts_list:
+      return "prompts_list";
+    case Method::resources_list:
+      return "resources_list";
+    case Method::resources_templates_list:
+      return "resources_templates_list";
+    case Method::resources_read:
+      return "resources_read";
+    case Method::resources_subscribe:
+      return "resources_subscribe";
+    case Method::resources_unsubscribe:
+      return "resources_unsubscribe";
+    case Method::tools_call:
+      return "tools_call";
+    case Method::tools_list:
+      return "tools_list";
+    case Method::tasks_get:
+      return "tasks_get";
+    case Method::tasks_list:
+      return "tasks_list";
+    case Method::tasks_result:
+      return "tasks_result";
+    case Method::tasks_cancel:
+      return "tasks_cancel";
+    case Method::custom:
+      return "custom";
+  }
+  return "?";
+}
+
+constexpr std::string_view identity =
+    R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"probe","version":"0.0.1"}})";
+
+// Answers "initialize" with a fixed identity and custom requests with -32601; every other request
+// with {"method":<how it was classified>,"params":<its params>}, so the reply shows what the
+// service made of the line. The tools "slow", "poll_cancel" and "fail" behave as their names say.
+class ProbeHandler final : public Handler {
+ public:
+  Event release_slow;
+
+  asio::awaitable<std::expected<RawJson, ErrorData>> handle_request(
+      Request request, RequestContext context) override {
+    if (request.method == Method::initialize) co_return RawJson{std::string(identity)};
+    if (request.method == Method::custom)
+      co_return std::unexpected(ErrorData{-32601, request.method_name, {}});
+    const json::Value* name = request.params.find("name");
+    const std::string tool = name != nullptr && name->as_string() ? *name->as_string() : "";
+    if (request.method == Method::tools_call && tool == "slow") {
+      co_await release_slow.wait();
+    } else if (request.method == Method::tools_call && tool == "poll_cancel") {
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!context.cancelled->load()) {
+        timer.expires_after(std::chrono::milliseconds(1));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      co_return RawJson{R"({"cancelled":true})"};
+    } else if (request.method == Method::tools_call && tool == "fail") {
+      co_return std::unexpected(ErrorData{-32603, "tool \"failed\"", {}});
+    }
+    co_return RawJson{R"({"method":")" + method_name(request.method) + R"(","params":)" +
+                      json::to_compact(request.params) + "}"};
+  }
+};
+
+const std::string init_line =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+    "\n";
+const std::string init_reply =
+    R"({"jsonrpc":"2.0","id":0,"result":)" + std::string(identity) + "}\n";
+const std::string parse_error =
+    R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"
+    "\n";
+
+asio::awaitable<std::string> serve_until_end(asio::any_io_executor workers,
+                                             std::shared_ptr<Handler> handler,
+                                             std::shared_ptr<MemoryTransport> transport,
+                                             ServeOptions options,
+                                             std::shared_ptr<std::vector<std::string>> trace) {
+  auto service = co_await serve(workers, handler, transport, options);
+  if (!service) co_return to_text(service.error());
+  co_await service->wait();
+  if (trace) trace->push_back("service ended");
+  co_return "";
+}
+
+struct Outcome {
+  std::string handshake_error;
+  std::vector<std::string> writes;
+};
+
+// Serves `input` (already closed unless `keep_open`) to the end and returns what was written.
+Outcome serve_input(Runtime& runtime, std::shared_ptr<ProbeHandler> handler,
+                    std::shared_ptr<MemoryTransport> transport, std::string input,
+                    ServeOptions options = {},
+                    std::shared_ptr<std::vector<std::string>> trace = nullptr) {
+  transport->push_input(std::move(input));
+  transport->close_input();
+  std::string error = runtime.run_main(
+      serve_until_end(runtime.executor(), handler, transport, options, std::move(trace)));
+  return {error, transport->writes()};
+}
+
+std::string reply(std::string_view id, std::string_view result) {
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":)" + std::string(result) +
+         "}\n";
+}
+std::string error_reply(std::string_view id, int code, std::string_view message) {
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":{"code":)" +
+         std::to_string(code) + R"(,"message":")" + std::string(message) + "\"}}\n";
+}
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// A request line: {"jsonrpc":"2.0","id":ID,"method":METHOD} with ,"params":PARAMS when given.
+std::string request(std::string_view id, std::string_view method, std::string_view params = "") {
+  std::string out =
+      R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" + std::string(method) + "\"";
+  if (!params.empty()) out += R"(,"params":)" + std::string(params);
+  return out + "}\n";
+}
+
+TEST(ServiceLines, FramesAndClassifiesEachLine) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string ping_echo = reply("1", R"({"method":"ping","params":null})");
+  const std::string deep_params = R"({"d":)" + nested(125) + "}";  // 127 levels with the message
+  const std::string deeper_params = R"({"d":)" + nested(126) + "}";
+  struct {
+    std::string name, input;
+    std::vector<std::string> out;  // after the initialize reply
+  } cases[] = {
+      // Framing.
+      {"lf", ping + "\n", {ping_echo}},
+      {"crlf", ping + "\r\n", {ping_echo}},
+      {"cr cr lf keeps one cr as white space", ping + "\r\r\n", {ping_echo}},
+      {"inner cr stays", "{\"jsonrpc\":\"2.0\",\r\"id\":1,\"method\":\"ping\"}\n", {ping_echo}},
+      {"empty and cr-only lines", "\n\r\n\n\r\n", {}},
+      {"spaces only", "   \n", {parse_error}},
+      {"bom dropped", "\xEF\xBB\xBF" + ping + "\n", {ping_echo}},
+      {"bom alone", "\xEF\xBB\xBF\n", {parse_error}},
+      {"bom twice", "\xEF\xBB\xBF\xEF\xBB\xBF" + ping + "\n", {parse_error}},
+      {"last line without lf", ping, {ping_echo}},
+      {"last line with cr only", ping + "\r", {ping_echo}},
+      // Lines that are no JSON or no message.
+      {"not json", "hello\n", {parse_error}},
+      {"binary", std::string("\x00\x01\xFF\xFE\n", 5), {parse_error}},
+      {"invalid utf-8 in a string", request("1", "ping", "{\"x\":\"\xC3\"}"), {parse_error}},
+      {"trailing garbage", ping + " x\n", {parse_error}},
+      {"empty array", "[]\n", {parse_error}},
+      {"batch", "[" + ping + "]\n", {parse_error}},
+      {"scalar", "42\n", {parse_error}},
+      {"nesting of 127 levels",
+       request("1", "ping", deep_params),
+       {reply("1", R"({"method":"ping","params":)" + deep_params + "}")}},
+      {"nesting of 128 levels", request("1", "ping", deeper_params), {parse_error}},
+      {"very deep", nested(100000) + "\n", {parse_error}},
+      {"wrong jsonrpc",
+       R"({"jsonrpc":"1.0","id":1,"method":"ping"})"
+       "\n",
+       {parse_error}},
+      {"numeric jsonrpc",
+       R"({"jsonrpc":2.0,"id":1,"method":"ping"})"
+       "\n",
+       {parse_error}},
+      {"method that is no text",
+       R"({"jsonrpc":"2.0","id":1,"method":5})"
+       "\n",
+       {parse_error}},
+      {"neither method nor result",
+       R"({"jsonrpc":"2.0","id":1})"
+       "\n",
+       {parse_error}},
+      {"params a number", request("1", "ping", "5"), {parse_error}},
+      {"params a string", request("1", "ping", R"("x")"), {parse_error}},
+      {"params an array", request("1", "ping", "[]"), {parse_error}},
+      // The two rules that skip a line without reply.
+      {"no jsonrpc, id, known method",
+       R"({"id":1,"method":"ping"})"
+       "\n",
+       {parse_error}},
+      {"no jsonrpc, no id, unknown method",
+       R"({"method":"foo"})"
+       "\n",
+       {}},
+      {"no jsonrpc, no id, known request",
+       R"({"method":"ping"})"
+       "\n",
+       {parse_error}},
+      {"no jsonrpc, no id, transport-only request",
+       R"({"method":"roots/list"})"
+       "\n",
+       {parse_error}},
+      {"no jsonrpc, no id, task method",
+       R"({"method":"tasks/get"})"
+       "\n",
+       {}},
+      {"no jsonrpc, no id, known notification",
+       R"({"method":"notifications/initialized"})"
+       "\n",
+       {parse_error}},
+      {"no jsonrpc, id, unknown notification",
+       R"({"id":1,"method":"notifications/foo"})"
+       "\n",
+       {}},
+      {"no jsonrpc, id, known notification",
+       R"({"id":1,"method":"notifications/cancelled"})"
+       "\n",
+       {parse_error}},
+      {"unknown notification with params a number",
+       R"({"jsonrpc":"2.0","method":"foo","params":5})"
+       "\n",
+       {}},
+      // Notifications are never answered; requests always are.
+      {"unknown notification",
+       R"({"jsonrpc":"2.0","method":"foo/bar"})"
+       "\n",
+       {}},
+      {"known notification",
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+       "\n",
+       {}},
+      {"unknown request", request("1", "foo/bar"), {error_reply("1", -32601, "foo/bar")}},
+      {"request named like a notification",
+       request("1", "notifications/foo"),
+       {error_reply("1", -32601, "notifications/foo")}},
+      {"params null", request("1", "ping", "null"), {ping_echo}},
+      {"handler error",
+       request("1", "tools/call", R"({"name":"fail"})"),
+       {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"tool \"failed\""}})"
+        "\n"}},
+      // Params shapes: a request whose params do not fit its method is a custom request.
+      {"tools/call name a number",
+       request("1", "tools/call", R"({"name":5})"),
+       {error_reply("1", -32601, "tools/call")}},
+      {"tools/call arguments no object",
+       request("1", "tools/call", R"({"name":"x","arguments":[]})"),
+       {error_reply("1", -32601, "tools/call")}},
+      {"tools/call without params",
+       request("1", "tools/call"),
+       {error_reply("1", -32601, "tools/call")}},
+      {"tools/call arguments null",
+       request("1", "tools/call", R"({"name":"x","arguments":null})"),
+       {reply("1", R"({"method":"tools_call","params":{"name":"x","arguments":null}})")}},
+      {"tools/call with task",
+       request("1", "tools/call", R"({"name":"x","task":{}})"),
+       {reply("1", R"({"method":"tools_call","params":{"name":"x","task":{}}})")}},
+      {"tools/call task no object",
+       request("1", "tools/call", R"({"name":"x","task":1})"),
+       {error_reply("1", -32601, "tools/call")}},
+      {"tools/list cursor",
+       request("1", "tools/list", R"({"cursor":"c"})"),
+       {reply("1", R"({"method":"tools_list","params":{"cursor":"c"}})")}},
+      {"tools/list cursor no text",
+       request("1", "tools/list", R"({"cursor":1})"),
+       {error_reply("1", -32601, "tools/list")}},
+      {"meta no object",
+       request("1", "ping", R"({"_meta":1})"),
+       {error_reply("1", -32601, "ping")}},
+      {"setLevel",
+       request("1", "logging/setLevel", R"({"level":"info"})"),
+       {reply("1", R"({"method":"logging_set_level","params":{"level":"info"}})")}},
+      {"setLevel unknown level",
+       request("1", "logging/setLevel", R"({"level":"loud"})"),
+       {error_reply("1", -32601, "logging/setLevel")}},
+      {"complete",
+       request("1", "completion/complete",
+               R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})"),
+       {reply(
+           "1",
+           R"({"method":"completion_complete","params":{"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}}})")}},
+      {"complete without argument",
+       request("1", "completion/complete", R"({"ref":{"type":"ref/resource","uri":"u"}})"),
+       {error_reply("1", -32601, "completion/complete")}},
+      {"prompts/get arguments not all text",
+       request("1", "prompts/get", R"({"name":"p","arguments":{"a":1}})"),
+       {error_reply("1", -32601, "prompts/get")}},
+      {"resources/read",
+       request("1", "resources/read", R"({"uri":"u"})"),
+       {reply("1", R"({"method":"resources_read","params":{"uri":"u"}})")}},
+      {"resources/subscribe without uri",
+       request("1", "resources/subscribe", "{}"),
+       {error_reply("1", -32601, "resources/subscribe")}},
+      {"tasks/result",
+       request("1", "tasks/result", R"({"taskId":"t"})"),
+       {reply("1", R"({"method":"tasks_result","params":{"taskId":"t"}})")}},
+      {"tasks/list",
+       request("1", "tasks/list"),
+       {reply("1", R"({"method":"tasks_list","params":null})")}},
+      {"initialize again keeps the server's version",
+       request(
+           "1", "initialize",
+           R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"),
+       {reply("1", identity)}},
+      // Ids: i64 or string, echoed in their JSON type; any other id makes a notification.
+      {"string id",
+       request(R"("7")", "ping"),
+       {reply(R"("7")", R"({"method":"ping","params":null})")}},
+      {"string id with escapes",
+       request(R"("a\"\u0001")", "ping"),
+       {reply(R"("a\"\u0001")", R"({"method":"ping","params":null})")}},
+      {"negative id", request("-5", "ping"), {reply("-5", R"({"method":"ping","params":null})")}},
+      {"largest id",
+       request("9223372036854775807", "ping"),
+       {reply("9223372036854775807", R"({"method":"ping","params":null})")}},
+      {"id beyond i64", request("9223372036854775808", "ping"), {}},
+      {"fractional id", request("1.5", "ping"), {}},
+      {"boolean id", request("true", "ping"), {}},
+      {"null id", request("null", "ping"), {}},
+      {"object id", request("{}", "ping"), {}},
+      // Replies from the client are dropped.
+      {"response",
+       R"({"jsonrpc":"2.0","id":5,"result":{}})"
+       "\n",
+       {}},
+      {"response without id",
+       R"({"jsonrpc":"2.0","result":{}})"
+       "\n",
+       {parse_error}},
+      {"error response",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":1,"message":"x"}})"
+       "\n",
+       {}},
+      {"id-less error",
+       R"({"jsonrpc":"2.0","error":{"code":1,"message":"x"}})"
+       "\n",
+       {}},
+      {"error without message",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":1}})"
+       "\n",
+       {parse_error}},
+  };
+  Runtime runtime(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_shared<MemoryTransport>();
+    const Outcome got =
+        serve_input(runtime, std::make_shared<ProbeHandler>(), transport, init_line + c.input);
+    EXPECT_EQ(got.handshake_error, "");
+    std::vector<std::string> expected{init_reply};
+    expected.insert(expected.end(), c.out.begin(), c.out.end());
+    EXPECT_EQ(got.writes, expected);
+  }
+}
+
+TEST(ServiceLines, ReadsLinesSplitAcrossReadsAndAHugeLineWhole) {
+  const std::string blob(5 * 1024 * 1024, 'x');
+  const std::string request =
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{"
+      "\"name\":\"echo\",\"arguments\":{\"blob\":\"" +
+      blob + "\"}}}\n";
+  const std::string input =
+      init_line + request + "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n";
+  Runtime runtime(2);
+  auto transport = std::make_shared<MemoryTransport>();
+  // Pieces of 1000 bytes: lines end inside pieces and pieces end inside lines.
+  for (std::size_t pos = 0; pos < input.size(); pos += 1000)
+    transport->push_input(input.substr(pos, 1000));
+  const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, "");
+  ASSERT_EQ(got.writes.size(), 3u);
+  EXPECT_EQ(got.writes[0], init_reply);
+  // Both replies are whole; which finishes first is up to the workers.
+  std::vector<std::string> rest{got.writes[1], got.writes[2]};
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(
+      rest,
+      (std::vector<std::string>{
+          reply("2", R"({"method":"tools_call","params":{"name":"echo","arguments":{"blob":")" +
+                         blob + "\"}}}"),
+          reply("3", R"({"method":"ping","params":null})")}));
+}
+
+TEST(ServiceHandshake, AnswersPingsAndUnreadableLinesUntilInitialize) {
+  const std::string tools_list = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n";
+  struct {
+    std::string name, input;
+    std::vector<std::string> out;
+    std::string error;
+  } cases[] = {
+      {"ping first",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"ping\"}\n" + init_line,
+       {reply("\"p\"", "{}"), init_reply},
+       ""},
+      {"unreadable and skipped lines first",
+       "nonsense\n{\"method\":\"foo\"}\n\n" + init_line,
+       {parse_error, init_reply},
+       ""},
+      {"tools/list first",
+       tools_list + init_line,
+       {},
+       "expect initialized request, but received: "
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}"},
+      {"notification first",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" + init_line,
+       {},
+       "expect initialized request, but received: "
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"},
+      {"response first",
+       "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}\n" + init_line,
+       {},
+       "expect initialized request, but received: {\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}"},
+      {"initialize without clientInfo",
+       "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+       "\"1\",\"capabilities\":{}}}\n",
+       {},
+       "expect initialized request, but received: "
+       "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+       "\"1\",\"capabilities\":{}}}"},
+      {"end of input", "", {}, "connection closed: initialize request"},
+      {"end of input after a ping",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
+       {reply("1", "{}")},
+       "connection closed: initialize request"},
+  };
+  Runtime runtime(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_shared<MemoryTransport>();
+    const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, c.input);
+    EXPECT_EQ(got.handshake_error, c.error);
+    EXPECT_EQ(got.writes, c.out);
+  }
+}
+
+TEST(ServiceHandshake, NegotiatesTheLowerProtocolVersion) {
+  struct {
+    std::string client, reply;
+  } cases[] = {
+      {"2024-11-05", "2024-11-05"},  {"2025-11-25", "2025-11-25"},
+      {"2026-01-01", "2025-11-25"},  {"", ""},
+      {"2025-11-25x", "2025-11-25"}, {"2025-11-2", "2025-11-2"},
+      {"\xC3\xA9", "2025-11-25"},    {"1", "1"},
+  };
+  Runtime runtime(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client);
+    auto transport = std::make_shared<MemoryTransport>();
+    const std::string line =
+        "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+        "\"" +
+        c.client + "\",\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n";
+    const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, line);
+    EXPECT_EQ(got.handshake_error, "");
+    EXPECT_EQ(
+        got.writes,
+        (std::vector<std::string>{reply(
+            "9",
+            R"({"protocolVersion":")" + c.reply +
+                R"(","capabilities":{"tools":{}},"serverInfo":{"name":"probe","version":"0.0.1"}})")}));
+  }
+}
+
+TEST(ServiceHandshake, AFailedWriteEndsTheHandshake) {
+  struct {
+    std::string input, error;
+  } cases[] = {
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n" + init_line,
+       "Send message error Transport [memory] error: Broken pipe (os error 32), when sending "
+       "pre-init ping response"},
+      {init_line,
+       "Send message error Transport [memory] error: Broken pipe (os error 32), when sending "
+       "initialize response"},
+      {"nonsense\n" + init_line, "connection closed: initialize request"},
+  };
+  Runtime runtime(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto transport = std::make_shared<MemoryTransport>();
+    transport->fail_writes("Broken pipe (os error 32)");
+    const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, c.input);
+    EXPECT_EQ(got.handshake_error, c.error);
+    EXPECT_EQ(got.writes, std::vector<std::string>{});
+  }
+}
+
+TEST(ServiceLoop, RepliesInTheOrderRequestsFinish) {
+  auto handler = std::make_shared<ProbeHandler>();
+  const std::string fast = reply("2", R"({"method":"ping","params":null})");
+  // The slow call may finish only once the fast reply is out, which a service that answered in
+  // arrival order would never write.
+  auto transport = std::make_shared<MemoryTransport>(
+      MemoryTransport::Hooks{[handler, fast](std::string_view written, bool) {
+                               if (written == fast) handler->release_slow.set();
+                             },
+                             {}});
+  Runtime runtime(2);
+  const Outcome got = serve_input(runtime, handler, transport,
+                                  init_line +
+                                      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
+                                      "call\",\"params\":{\"name\":\"slow\"}}\n"
+                                      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
+  EXPECT_EQ(got.writes, (std::vector<std::string>{
+                            init_reply, fast,
+                            reply("1", R"({"method":"tools_call","params":{"name":"slow"}})")}));
+}
+
+TEST(ServiceLoop, CancelledNotificationRaisesTheSignalAndTheReplyStillComes) {
+  Runtime runtime(2);
+  auto transport = std::make_shared<MemoryTransport>();
+  const Outcome got =
+      serve_input(runtime, std::make_shared<ProbeHandler>(), transport,
+                  init_line +
+                      "{\"jsonrpc\":\"2.0\",\"id\":\"c\",\"method\":\"tools/"
+                      "call\",\"params\":{\"name\":\"poll_cancel\"}}\n"
+                      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/"
+                      "cancelled\",\"params\":{\"requestId\":\"c\",\"reason\":\"user\"}}\n");
+  EXPECT_EQ(got.writes,
+            (std::vector<std::string>{init_reply, reply("\"c\"", R"({"cancelled":true})")}));
+}
+
+TEST(ServiceDrain, WritesRepliesOfRunningRequestsAfterTheEndOfInput) {
+  auto handler = std::make_shared<ProbeHandler>();
+  auto trace = std::make_shared<std::vector<std::string>>();
+  std::mutex mutex;  // the hooks run on service tasks, the last entry on this thread after them
+  auto transport = std::make_shared<MemoryTransport>(
+      MemoryTransport::Hooks{[trace, &mutex](std::string_view written, bool) {
+                               std::lock_guard lock(mutex);
+                               trace->push_back("wrote " + std::string(written));
+                             },
+                             [trace, handler, &mutex] {
+                               {
+                                 std::lock_guard lock(mutex);
+                                 trace->push_back("end of input");
+                               }
+                               handler->release_slow.set();
+                             }});
+  Runtime runtime(2);
+  const Outcome got = serve_input(
+      runtime, handler, transport,
+      init_line +
+          "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"slow\"}}",
+      {}, trace);
+  EXPECT_EQ(*trace,
+            (std::vector<std::string>{
+                "wrote " + init_reply, "end of input",
+                "wrote " + reply("1", R"({"method":"tools_call","params":{"name":"slow"}})"),
+                "service ended"}));
+}
+
+// Installs a log that keeps the lines of the service's targets, without colour, at a fixed time.
+class CapturedLog {
+ public:
+  explicit CapturedLog(std::string_view filter) {
+    log::uninstall_for_testing();
+    auto parsed = log::Filter::parse(filter);
+    EXPECT_TRUE(parsed.has_value());
+    auto installed = log::install(log::Config{*parsed, false,
+                                              [this](std::string_view line) {
+                                                std::lock_guard lock(mutex_);
+                                                lines_.emplace_back(line);
+                                              },
+                                              [] {
+                                                return std::optional<log::Timestamp>(
+                                                    log::Timestamp(std::chrono::microseconds(0)));
+                                              }});
+    EXPECT_TRUE(installed.has_value());
+  }
+  ~CapturedLog() { log::uninstall_for_testing(); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(ServiceDrain, GivesUpOnRequestsThatOutlastTheDrain) {
+  CapturedLog log("platform::mcp=info");
+  auto handler = std::make_shared<ProbeHandler>();
+  Runtime runtime(2);
+  auto transport = std::make_shared<MemoryTransport>();
+  ServeOptions options;
+  options.drain_after_end_of_input = std::chrono::milliseconds(20);
+  const Outcome got = serve_input(runtime, handler, transport,
+                                  init_line +
+                                      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
+                                      "call\",\"params\":{\"name\":\"slow\"}}\n",
+                                  options);
+  handler->release_slow.set();  // the abandoned task may end now; its reply goes nowhere
+  EXPECT_EQ(got.writes, std::vector<std::string>{init_reply});
+  const std::string t = "1970-01-01T00:00:00.000000Z ";
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<std::string>{
+          t + " INFO platform::mcp::service: Service initialized as server peer_info="
+              "{\"protocolVersion\":\"2025-11-25\",\"capabilities\":{},\"clientInfo\":{\"name\":"
+              "\"t\",\"version\":\"1\"}}\n",
+          t + " INFO serve_inner: platform::mcp::service: input stream terminated\n",
+          t + " WARN serve_inner: platform::mcp::service: timed out draining in-flight responses\n",
+          t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n"}));
+}
+
+TEST(ServiceLoop, LogsFailedWritesAndGoesOn) {
+  CapturedLog log("platform::mcp=error");
+  auto handler = std::make_shared<ProbeHandler>();
+  const std::string ping_reply = reply("1", R"({"method":"ping","params":null})");
+  // Writes fail from the first reply on. The ping's reply fails while input is still read; then
+  // a slow call comes, the input ends, and its reply, written while draining, finds the output
+  // closed.
+  auto self = std::make_shared<MemoryTransport*>(nullptr);
+  auto transport = std::make_shared<MemoryTransport>(
+      MemoryTransport::Hooks{[self, ping_reply](std::string_view bytes, bool) {
+                               if (bytes == init_reply)
+                                 (*self)->fail_writes("Broken pipe (os error 32)");
+                               if (bytes == ping_reply) {
+                                 (*self)->push_input(
+                                     "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/"
+                                     "call\",\"params\":{\"name\":\"slow\"}}\n");
+                                 (*self)->close_input();
+                               }
+                             },
+                             [handler] { handler->release_slow.set(); }});
+  *self = transport.get();
+  transport->push_input(init_line + "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+  Runtime runtime(2);
+  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executor(), handler, transport, {}, nullptr)),
+            "");
+  EXPECT_EQ(transport->writes(), std::vector<std::string>{init_reply});
+  const std::string t = "1970-01-01T00:00:00.000000Z ";
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                t + "ERROR platform::mcp::service: fail to response message error=Broken pipe (os "
+                    "error 32)\n",
+                t + "ERROR platform::mcp::service: failed to send pending response during drain "
+                    "error=Transport is closed\n"}));
+}
+
+TEST(ServiceLoop, AFailedReadEndsTheInput) {
+  CapturedLog log("platform::mcp=info");
+  Runtime runtime(1);
+  auto transport = std::make_shared<MemoryTransport>();
+  transport->push_input(init_line +
+                        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"partial");
+  transport->fail_reads("Input/output error (os error 5)");
+  const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, "");
+  EXPECT_EQ(got.writes, (std::vector<std::string>{
+                            init_reply, reply("1", R"({"method":"ping","params":null})")}));
+  const std::string t = "1970-01-01T00:00:00.000000Z ";
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], t + "ERROR serve_inner: platform::mcp::transport: Error reading from stream: "
+                          "Input/output error (os error 5)\n");
+  EXPECT_EQ(lines[2], t + " INFO serve_inner: platform::mcp::service: input stream terminated\n");
+  EXPECT_EQ(lines[3],
+            t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n");
+}
+
+asio::awaitable<std::string> serve_then_cancel(asio::any_io_executor workers,
+                                               std::shared_ptr<ProbeHandler> handler,
+                                               std::shared_ptr<MemoryTransport> transport) {
+  ServeOptions options;
+  options.drain_after_cancel = std::chrono::milliseconds(10);
+  auto service = co_await serve(workers, handler, transport, options);
+  if (!service) co_return to_text(service.error());
+  service->cancel();
+  co_await service->wait();
+  co_return "ended";
+}
+
+TEST(ServiceLoop, CancelStopsReadingAndDrains) {
+  CapturedLog log("platform::mcp=info");
+  Runtime runtime(2);
+  auto handler = std::make_shared<ProbeHandler>();
+  auto transport = std::make_shared<MemoryTransport>();
+  transport->push_input(init_line);  // the input stays open
+  EXPECT_EQ(runtime.run_main(serve_then_cancel(runtime.executor(), handler, transport)), "ended");
+  transport->close_input();
+  const std::string t = "1970-01-01T00:00:00.000000Z ";
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], t + " INFO serve_inner: platform::mcp::service: task cancelled\n");
+  EXPECT_EQ(
+      lines[2],
+      t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=cancelled\n");
+}
+
+}  // namespace
+}  // namespace platform::mcp

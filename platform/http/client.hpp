@@ -23,7 +23,8 @@ struct Header {
 };
 
 /// One request: method ("GET", "POST", ...), absolute http or https URL, headers in wire order and
-/// an optional body; "host" and, with a body or for POST, "content-length" are added by the client.
+/// an optional body; the client adds "Host" and, for a body (a POST always has one, empty if need
+/// be), "Content-Length" in place of any the caller gave, and nothing else.
 struct Request {
   std::string method;
   std::string url;
@@ -60,24 +61,26 @@ struct ClientOptions {
 
 /// An HTTP/1.1 client whose connection pool is shared by all requests; safe for concurrent use
 /// from any thread. Every transfer runs on the client's own strand; a waiting request holds no
-/// thread.
+/// thread. The client must be destroyed before the execution context it was created on.
 class Client {
  public:
   /// Creates the client on `executor`; fails only when libcurl cannot be set up, with its text.
   [[nodiscard]] static std::expected<std::shared_ptr<Client>, std::string> create(
       asio::any_io_executor executor, ClientOptions options);
 
-  /// Sends `request`, following up to 10 redirects, within the total timeout. Fails with `builder`
-  /// for an unusable URL, method or header (a value holding bytes 0-8, 10-31 or 127), `send` when
-  /// no status arrived, `redirect` on an 11th redirect; a status with an unreadable body is a
-  /// `Response` with `body_error`. A 3xx other than 301, 302, 303, 307 and 308, or one whose
-  /// Location cannot be followed (absent, unparsable, not http or https), is returned as it is.
+  /// Sends `request`, following up to 10 redirects, all within one total timeout. Fails with
+  /// `builder` for an unusable URL, method or header (a value holding bytes 0-8, 10-31 or 127),
+  /// `send` when no status arrived, `redirect` on an 11th redirect; a status with an unreadable
+  /// body is a `Response` with `body_error`. A 3xx other than 301, 302, 303, 307 and 308, or one
+  /// whose Location cannot be followed (absent, unparsable, not http or https), is returned as it
+  /// is.
   [[nodiscard]] asio::awaitable<std::expected<Response, Error>> send(Request request);
 
+  /// The settings, trusted roots and libcurl multi handle shared by all requests of the client.
   struct State;
-  explicit Client(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
  private:
+  explicit Client(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -260,6 +262,22 @@ TEST(HttpClient, ReusesAKeptAliveConnection) {
   }
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpClient, RunsOnAContextWithASingleThread) {
+  RawServer server(RawServer::answer_all(response(200, "one thread")));
+  asio::io_context io;
+  auto client = platform::http::Client::create(io.get_executor(), {});
+  ASSERT_TRUE(client) << client.error();
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < 3; ++i) {
+    asio::co_spawn(
+        io, (*client)->send(request("GET", server.url("/t"))),
+        [&](std::exception_ptr, Outcome outcome) { outcomes.push_back(describe(outcome)); });
+  }
+  while (outcomes.size() < 3 && io.run_one() > 0) {
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>(3, "200 one thread")));
 }
 
 TEST(HttpClient, CarriesFiftyRequestsAtOnce) {

@@ -1,0 +1,92 @@
+// tests/e2e/child_process.hpp - the built corvane binary as a child process with pipes (POSIX).
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace corvane_e2e {
+
+/// The path of the corvane binary under test, given by the build.
+[[nodiscard]] std::string corvane_binary();
+
+/// Environment variables of a child: exactly these and nothing inherited. A value is raw bytes,
+/// so it may be invalid UTF-8.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+/// One child process with its standard input, output and error on pipes. Output and error are
+/// drained by threads of their own, so the child never blocks on a full pipe. Every wait gives
+/// up after a generous guard (a hang fails the test instead of stalling it); the destructor
+/// kills a child that is still running.
+class ChildProcess {
+ public:
+  /// Starts `binary` without arguments in `environment`; a failure to start fails the test and
+  /// leaves a process whose reads give nothing.
+  ChildProcess(const std::string& binary, const Environment& environment);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  /// Writes all of `bytes` to the child's standard input; false when the pipe is closed.
+  bool write(std::string_view bytes);
+  /// Closes the child's standard input (end of input for the child).
+  void close_input();
+
+  /// The next line of standard output without its line feed; none at the end of output (or when
+  /// the guard expires, which also fails the test). A last piece without a line feed is a line.
+  [[nodiscard]] std::optional<std::string> read_line();
+  /// The next line of standard error, likewise.
+  [[nodiscard]] std::optional<std::string> read_error_line();
+
+  /// Waits for the child to end and returns its exit status, or 128 + the signal number when a
+  /// signal ended it (-1 when it had to be killed after the guard).
+  int wait();
+  /// After `wait`: the standard output not yet read by `read_line`, whole.
+  [[nodiscard]] std::string rest_of_output();
+  /// After `wait`: the standard error not yet read by `read_error_line`, whole.
+  [[nodiscard]] std::string rest_of_error();
+
+ private:
+  struct Stream {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string bytes;
+    std::size_t taken = 0;
+    bool ended = false;
+    std::thread reader;
+  };
+
+  static void drain(int fd, Stream& stream);
+  static std::optional<std::string> next_line(Stream& stream);
+  static std::string rest(Stream& stream);
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> status_;
+  Stream output_;
+  Stream error_;
+};
+
+/// How a child that was run to its end ended, with all it wrote.
+struct Ended {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+
+/// Runs `binary` in `environment`, writes `input`, closes its input and waits for its end.
+[[nodiscard]] Ended run_to_end(const std::string& binary, const Environment& environment,
+                               std::string_view input);
+
+/// `text` with every timestamp of a log line (2026-03-07T09:04:05.123456Z) replaced by "<time>".
+[[nodiscard]] std::string mask_times(std::string_view text);
+
+}  // namespace corvane_e2e

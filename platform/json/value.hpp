@@ -24,23 +24,21 @@ class Value {
  public:
   enum class Kind : std::uint8_t { null, boolean, u64, i64, f64, string, array, object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(std::uint64_t n) : v_(n) {}
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(std::uint64_t n);
   /// A non-negative signed integer is kept as u64, as the reader keeps it, so equal numbers
   /// compare equal however they were made.
-  Value(std::int64_t n) : v_(n) {
-    if (n >= 0) v_ = static_cast<std::uint64_t>(n);
-  }
-  Value(std::uint32_t n) : v_(std::uint64_t{n}) {}
-  Value(int n) : Value(std::int64_t{n}) {}
-  Value(double d) : v_(d) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  Value(std::int64_t n);
+  Value(std::uint32_t n);
+  Value(int n);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a);
+  Value(Object o);
 
   [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
   [[nodiscard]] bool is_null() const { return kind() == Kind::null; }
@@ -78,5 +76,23 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+// The constructors follow Member: building the variant needs the destructor of each alternative,
+// and clang instantiates std::vector<Member>'s only for a complete Member.
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(std::uint64_t n) : v_(n) {}
+inline Value::Value(std::int64_t n) : v_(n) {
+  if (n >= 0) v_ = static_cast<std::uint64_t>(n);
+}
+inline Value::Value(std::uint32_t n) : v_(std::uint64_t{n}) {}
+inline Value::Value(int n) : Value(std::int64_t{n}) {}
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
+inline Value::Value(Object o) : v_(std::move(o)) {}
 
 }  // namespace platform::json

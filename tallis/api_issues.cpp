@@ -1,0 +1,142 @@
+// tallis/api_issues.cpp - issue search and issue detail calls.
+#include "tallis/api_issues.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "platform/json/reader.hpp"
+#include "platform/json/record.hpp"
+#include "platform/json/value.hpp"
+#include "platform/log/log.hpp"
+#include "tallis/api_issues_internal.hpp"
+#include "tallis/text.hpp"
+
+namespace tallis {
+namespace {
+
+namespace json = platform::json;
+namespace log = platform::log;
+
+constexpr std::string_view search_fields =
+    "idReadable,summary,customFields(name,value(login,fullName,presentation,name)),"
+    "assignee(fullName,login)";
+constexpr std::string_view detail_fields =
+    "idReadable,summary,description,customFields(name,value(login,fullName,presentation,name,"
+    "minutes))";
+constexpr std::string_view comments_query =
+    "/comments?fields=id,created,updated,text,author(login,"
+    "fullName)";
+constexpr std::string_view work_items_query =
+    "/timeTracking/workItems?fields=date,duration(minutes,presentation),author(login,fullName),"
+    "text";
+constexpr std::string_view detail_sprints_query =
+    "/sprints?fields=id,name,isCurrent,start,finish,archived";
+constexpr std::string_view links_query =
+    "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
+    "issues(idReadable,summary,resolved)";
+
+void warn_no_sprints(std::string_view issue_id, std::string_view error) {
+  log::emit(log::Level::warn, "tallis::api", "could not fetch sprints for issue; continuing",
+            {log::display("issue", issue_id), log::display("error", error)});
+}
+
+// Keeps a secondary fetch's records, or leaves `into` empty and records why.
+template <class T>
+void keep_or_warn(std::expected<T, RequestError> fetched, T& into, std::string_view what,
+                  std::vector<std::string>& warnings) {
+  if (fetched) {
+    into = std::move(*fetched);
+    return;
+  }
+  std::string warning(what);
+  warning += ": ";
+  warning += to_text(fetched.error());
+  warnings.push_back(std::move(warning));
+}
+
+// Link entries are read one by one from the parsed list, so a bad entry costs only itself.
+void take_links(std::vector<json::Value> entries, IssueDetail& detail) {
+  detail.links.reserve(entries.size());
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    auto link = json::from_value<IssueLink>(std::move(entries[index]));
+    if (link) {
+      detail.links.push_back(std::move(*link));
+      continue;
+    }
+    detail.warnings.push_back("links: skipped entry " + std::to_string(index) + ": " +
+                              json::to_text(link.error()));
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, ClientError> issue_path(std::string_view issue_id,
+                                                   std::string_view rest) {
+  auto id = path_segment(issue_id, "issue_id");
+  if (!id) return std::unexpected(std::move(id).error());
+  return "/api/issues/" + *id + std::string(rest);
+}
+
+asio::awaitable<ClientResult<std::vector<Issue>>> search_issues(const TrackerClient& client,
+                                                                std::string query,
+                                                                std::optional<std::uint32_t> top,
+                                                                std::optional<std::uint32_t> skip) {
+  std::string path = "/api/issues?fields=";
+  path += search_fields;
+  path += "&query=";
+  path += percent_encode(query);
+  if (top) path += "&$top=" + std::to_string(*top);
+  if (skip) path += "&$skip=" + std::to_string(*skip);
+  auto issues = co_await client.get_json<std::vector<Issue>>(std::move(path));
+  if (!issues) co_return std::unexpected(std::move(issues).error());
+  for (Issue& issue : *issues) {
+    // The id comes from the tracker's answer; one that cannot be a path segment is reported
+    // like a failed fetch.
+    auto sprints_path = issue_path(issue.id_readable, "/sprints?fields=id,name");
+    if (!sprints_path) {
+      warn_no_sprints(issue.id_readable, to_text(sprints_path.error()));
+      continue;
+    }
+    auto sprints = co_await client.get_json<std::vector<Sprint>>(std::move(*sprints_path));
+    if (sprints) {
+      issue.sprints = std::move(*sprints);
+      continue;
+    }
+    warn_no_sprints(issue.id_readable, to_text(sprints.error()));
+  }
+  co_return std::move(*issues);
+}
+
+asio::awaitable<ClientResult<IssueDetail>> get_issue_detail(const TrackerClient& client,
+                                                            std::string issue_id) {
+  auto base = issue_path(issue_id, "");
+  if (!base) co_return std::unexpected(std::move(base).error());
+  const std::string& path = *base;
+
+  auto issue = co_await client.get_json<Issue>(path + "?fields=" + std::string(detail_fields));
+  if (!issue) co_return std::unexpected(std::move(issue).error());
+  IssueDetail detail;
+  detail.issue = std::move(*issue);
+
+  auto comments =
+      co_await client.get_json<std::vector<IssueComment>>(path + std::string(comments_query));
+  keep_or_warn(std::move(comments), detail.comments, "comments", detail.warnings);
+
+  auto work_items =
+      co_await client.get_json<std::vector<WorkItem>>(path + std::string(work_items_query));
+  keep_or_warn(std::move(work_items), detail.work_items, "work items", detail.warnings);
+
+  auto sprints =
+      co_await client.get_json<std::vector<Sprint>>(path + std::string(detail_sprints_query));
+  keep_or_warn(std::move(sprints), detail.sprints, "sprints", detail.warnings);
+
+  auto links = co_await client.get_json<std::vector<json::Value>>(path + std::string(links_query));
+  std::vector<json::Value> entries;
+  keep_or_warn(std::move(links), entries, "links", detail.warnings);
+  take_links(std::move(entries), detail);
+
+  co_return std::move(detail);
+}
+
+}  // namespace tallis

@@ -1,0 +1,36 @@
+// tallis/api_work.hpp - comment and time-tracking work item calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "tallis/client.hpp"
+#include "tallis/client_error.hpp"
+#include "tallis/records.hpp"
+
+namespace tallis {
+
+/// Posts a comment with the text as given (an empty text is sent); any 2xx answer is success;
+/// fails with the request error.
+asio::awaitable<ClientResult<void>> add_comment(const TrackerClient& client, std::string issue_id,
+                                                std::string text);
+
+/// The issue's work items in the tracker's order; fails with the request error.
+asio::awaitable<ClientResult<std::vector<WorkItemFull>>> list_work_items(
+    const TrackerClient& client, std::string issue_id);
+
+/// Logs a work item whose duration is sent as "{minutes}m" and whose text is the description;
+/// fails before any request with "minutes must be positive" for 0 minutes, then "description is
+/// required" for an empty description (blanks pass), then with the POST's request error.
+asio::awaitable<ClientResult<void>> add_work_item(const TrackerClient& client, std::string issue_id,
+                                                  std::uint32_t minutes, std::string description);
+
+/// Deletes the issue's work item with one DELETE; fails with the request error.
+asio::awaitable<ClientResult<void>> delete_work_item(const TrackerClient& client,
+                                                     std::string issue_id,
+                                                     std::string work_item_id);
+
+}  // namespace tallis

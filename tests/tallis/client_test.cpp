@@ -265,6 +265,34 @@ TEST(TrackerClient, SendsTheTokenOnEveryRequestAndTheBodyOnPost) {
   }
 }
 
+TEST(TrackerClient, RefusesRequestsThatCannotBeBuiltWithoutSendingThem) {
+  FakeTracker tracker;
+  tracker.on_any().reply(200, "[]");
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(tracker.port());
+  struct {
+    std::string base;
+    std::string_view token;
+    std::string_view text;
+  } cases[] = {
+      {tracker.base_url(), "a\nb", "error: transport error to {base}/api/x: builder error"},
+      {tracker.base_url(), "a\x7F", "error: transport error to {base}/api/x: builder error"},
+      {ftp, "t", "error: transport error to {base}/api/x: builder error for url ({base}/api/x)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    asio::io_context io;
+    const TrackerClient client(io.get_executor(), c.base, std::string(c.token));
+    const std::string expected = with_base(c.text, c.base);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(run_task(io, client.get_json<Value>("/api/x"))), expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);  // tried three times
+    EXPECT_EQ(outcome(run_task(io, client.post_json("/api/x", Value(platform::json::Object{})))),
+              expected);
+    EXPECT_EQ(outcome(run_task(io, client.delete_request("/api/x"))), expected);
+  }
+  EXPECT_EQ(tracker.requests().size(), 0u);
+}
+
 TEST(TrackerClientSingleAttempt, SendsOnceAndReadsTheAnswer) {
   const Answer cut{.status = 200, .body = "{}", .cut = Cut::before_answer};
   struct {

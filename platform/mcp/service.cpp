@@ -219,11 +219,6 @@ asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, Reques
   co_await s->replies.send(std::move(finished));
 }
 
-asio::awaitable<void> notification_task(bool initialized) {
-  if (initialized) log::emit(Level::info, service_target, "client initialized", {}, &serve_span);
-  co_return;
-}
-
 void start_request(const std::shared_ptr<State>& s, Message m) {
   trace_event("request");
   emit_with_message(Level::debug, "received request", "request", m.value, m.id, &serve_span);
@@ -234,7 +229,7 @@ void start_request(const std::shared_ptr<State>& s, Message m) {
   runtime::spawn(s->workers, run_request(s, std::move(*m.id), std::move(request), cancelled));
 }
 
-void handle_notification(const std::shared_ptr<State>& s, Message m) {
+void handle_notification(const std::shared_ptr<State>& s, const Message& m) {
   trace_event("notification");
   emit_with_message(Level::info, "received notification", "notification", m.value, std::nullopt,
                     &serve_span);
@@ -254,7 +249,10 @@ void handle_notification(const std::shared_ptr<State>& s, Message m) {
       }
     }
   }
-  runtime::spawn(s->workers, notification_task(m.method_name == "notifications/initialized"));
+  // Nothing else reacts to a notification, so none needs a task of its own.
+  if (m.method_name == "notifications/initialized") {
+    log::emit(Level::info, service_target, "client initialized", {}, &serve_span);
+  }
 }
 
 void handle_peer_reply(const Message& m) {
@@ -295,7 +293,7 @@ asio::awaitable<void> read_messages(std::shared_ptr<State> s) {
         start_request(s, std::move(m));
         break;
       case Message::Kind::notification:
-        handle_notification(s, std::move(m));
+        handle_notification(s, m);
         break;
       case Message::Kind::response:
       case Message::Kind::error_response:

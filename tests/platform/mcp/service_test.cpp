@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/log/install.hpp"
 #include "platform/mcp/memory_transport.hpp"
@@ -706,6 +707,105 @@ TEST(ServiceLoop, CancelStopsReadingAndDrains) {
   EXPECT_EQ(
       lines[2],
       t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=cancelled\n");
+}
+
+TEST(ServiceLog, ReaderEventsInArrivalOrder) {
+  CapturedLog log("platform::mcp=debug,platform::mcp::transport=trace");
+  Runtime runtime(2);
+  auto transport = std::make_shared<MemoryTransport>();
+  const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport,
+                                  init_line +
+                                      "nonsense\n"
+                                      R"({"method":"foo"})"
+                                      "\n[]\n"
+                                      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                      "\n"
+                                      R"({"jsonrpc":"2.0","error":{"code":-1,"message":"x"}})"
+                                      "\n");
+  EXPECT_EQ(got.writes, (std::vector<std::string>{init_reply, parse_error, parse_error}));
+  const std::string reader_message = json::to_text(json::parse("nonsense").error());
+  const std::string t = "1970-01-01T00:00:00.000000Z ";
+  const std::string in = "serve_inner: platform::mcp::";
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<std::string>{
+          t + " INFO platform::mcp::service: Service initialized as server peer_info="
+              R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
+              "\n",
+          t + "DEBUG " + in + "transport: Failed to parse message receive: nonsense | Error: " +
+              reader_message + "\n",
+          t + "DEBUG " + in + "transport: Parse error on incoming message: " + reader_message +
+              "\n",
+          t + "TRACE " + in + "transport: Ignoring non-MCP notification 'foo' for compatibility\n",
+          t + "DEBUG " + in +
+              "transport: Parse error on incoming message: a JSON-RPC message must be an "
+              "object\n",
+          t + " INFO " + in +
+              R"(service: received notification notification={"jsonrpc":"2.0","method":"notifications/initialized"})"
+              "\n",
+          t + " INFO " + in + "service: client initialized\n",
+          t + "DEBUG " + in +
+              R"(service: received id-less peer error error={"code":-1,"message":"x"})"
+              "\n",
+          t + " INFO " + in + "service: input stream terminated\n",
+          t + " INFO " + in + "service: serve finished quit_reason=closed\n"}));
+}
+
+TEST(ServiceLog, RequestEventsAndCancellation) {
+  CapturedLog log("platform::mcp::service=debug");
+  const std::string cancelled_reply = reply(R"("c")", R"({"cancelled":true})");
+  const std::string failed_reply =
+      R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"tool \"failed\""}})"
+      "\n";
+  // The failing call is sent once the first reply is out, and the input ends after its reply,
+  // so every event has one place in the order.
+  auto self = std::make_shared<MemoryTransport*>(nullptr);
+  auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
+      [self, cancelled_reply, failed_reply](std::string_view bytes, bool) {
+        if (bytes == cancelled_reply)
+          (*self)->push_input(request("2", "tools/call", R"({"name":"fail"})"));
+        if (bytes == failed_reply) (*self)->close_input();
+      },
+      {}});
+  *self = transport.get();
+  transport->push_input(
+      init_line + request(R"("c")", "tools/call", R"({"name":"poll_cancel"})") +
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c","reason":"user"}})"
+      "\n");
+  Runtime runtime(2);
+  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executor(), std::make_shared<ProbeHandler>(),
+                                             transport, {}, nullptr)),
+            "");
+  EXPECT_EQ(transport->writes(),
+            (std::vector<std::string>{init_reply, cancelled_reply, failed_reply}));
+  const std::string t = "1970-01-01T00:00:00.000000Z ";
+  const std::string in = "serve_inner: platform::mcp::service: ";
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<std::string>{
+          t + " INFO platform::mcp::service: Service initialized as server peer_info="
+              R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
+              "\n",
+          t + "DEBUG " + in +
+              R"(received request id="c" request={"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"poll_cancel"}})"
+              "\n",
+          t + " INFO " + in +
+              R"(received notification notification={"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c","reason":"user"}})"
+              "\n",
+          t + " INFO " + in +
+              R"(cancelled id="c" reason="user")"
+              "\n",
+          t + "DEBUG " + in +
+              R"(response message id="c" result={"cancelled":true})"
+              "\n",
+          t + "DEBUG " + in +
+              R"(received request id=2 request={"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"fail"}})"
+              "\n",
+          t + " WARN " + in +
+              R"(response error id=2 error={"code":-32603,"message":"tool \"failed\""})"
+              "\n",
+          t + " INFO " + in + "input stream terminated\n",
+          t + " INFO " + in + "serve finished quit_reason=closed\n"}));
 }
 
 }  // namespace

@@ -355,7 +355,10 @@ TEST(Wire, DrainsRunningCallsAfterTheEndOfInput) {
 }
 
 TEST(Wire, GivesUpOnCallsStillRunningFiveSecondsAfterTheEndOfInput) {
-  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"}});
+  // The abandoned call still holds its HTTP transfer when the process ends: what it holds is
+  // left to the process's end by design, so a sanitizer build must not count it as a leak.
+  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
   session.tracker.on("GET", projects_target).reply(200, one_project_body);
   session.tracker.hold_answers_until(1000);
   ASSERT_TRUE(session.initialize());

@@ -141,17 +141,17 @@ std::string error_reply(std::string_view id, int code, std::string_view message)
   return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":{"code":)" +
          std::to_string(code) + R"(,"message":")" + std::string(message) + "\"}}\n";
 }
-std::string nested(int depth) {
-  return std::string(static_cast<std::size_t>(depth), '[') +
-         std::string(static_cast<std::size_t>(depth), ']');
-}
-
 // A request line: {"jsonrpc":"2.0","id":ID,"method":METHOD} with ,"params":PARAMS when given.
 std::string request(std::string_view id, std::string_view method, std::string_view params = "") {
   std::string out =
       R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" + std::string(method) + "\"";
   if (!params.empty()) out += R"(,"params":)" + std::string(params);
   return out + "}\n";
+}
+
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(ServiceLines, FramesAndClassifiesEachLine) {
@@ -378,12 +378,9 @@ TEST(ServiceLines, FramesAndClassifiesEachLine) {
 
 TEST(ServiceLines, ReadsLinesSplitAcrossReadsAndAHugeLineWhole) {
   const std::string blob(5 * 1024 * 1024, 'x');
-  const std::string request =
-      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{"
-      "\"name\":\"echo\",\"arguments\":{\"blob\":\"" +
-      blob + "\"}}}\n";
-  const std::string input =
-      init_line + request + "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n";
+  const std::string call =
+      request("2", "tools/call", R"({"name":"echo","arguments":{"blob":")" + blob + "\"}}");
+  const std::string input = init_line + call + request("3", "ping");
   Runtime runtime(2);
   auto transport = std::make_shared<MemoryTransport>();
   // Pieces of 1000 bytes: lines end inside pieces and pieces end inside lines.
@@ -404,44 +401,42 @@ TEST(ServiceLines, ReadsLinesSplitAcrossReadsAndAHugeLineWhole) {
 }
 
 TEST(ServiceHandshake, AnswersPingsAndUnreadableLinesUntilInitialize) {
-  const std::string tools_list = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n";
   struct {
     std::string name, input;
     std::vector<std::string> out;
     std::string error;
   } cases[] = {
-      {"ping first",
-       "{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"ping\"}\n" + init_line,
-       {reply("\"p\"", "{}"), init_reply},
-       ""},
+      {"ping first", request(R"("p")", "ping") + init_line, {reply("\"p\"", "{}"), init_reply}, ""},
       {"unreadable and skipped lines first",
        "nonsense\n{\"method\":\"foo\"}\n\n" + init_line,
        {parse_error, init_reply},
        ""},
       {"tools/list first",
-       tools_list + init_line,
+       request("1", "tools/list") + init_line,
        {},
        "expect initialized request, but received: "
-       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}"},
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"},
       {"notification first",
-       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" + init_line,
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+       "\n" +
+           init_line,
        {},
        "expect initialized request, but received: "
-       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"},
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"},
       {"response first",
-       "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}\n" + init_line,
+       R"({"jsonrpc":"2.0","id":4,"result":{}})"
+       "\n" +
+           init_line,
        {},
-       "expect initialized request, but received: {\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}"},
+       R"(expect initialized request, but received: {"jsonrpc":"2.0","id":4,"result":{}})"},
       {"initialize without clientInfo",
-       "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
-       "\"1\",\"capabilities\":{}}}\n",
+       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"1","capabilities":{}}})"
+       "\n",
        {},
-       "expect initialized request, but received: "
-       "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
-       "\"1\",\"capabilities\":{}}}"},
+       R"(expect initialized request, but received: {"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"1","capabilities":{}}})"},
       {"end of input", "", {}, "connection closed: initialize request"},
       {"end of input after a ping",
-       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
+       request("1", "ping"),
        {reply("1", "{}")},
        "connection closed: initialize request"},
   };
@@ -469,8 +464,7 @@ TEST(ServiceHandshake, NegotiatesTheLowerProtocolVersion) {
     SCOPED_TRACE(c.client);
     auto transport = std::make_shared<MemoryTransport>();
     const std::string line =
-        "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
-        "\"" +
+        R"({"jsonrpc":"2.0","id":9,"method":"initialize","params":{"protocolVersion":")" +
         c.client + "\",\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n";
     const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, line);
     EXPECT_EQ(got.handshake_error, "");
@@ -487,7 +481,9 @@ TEST(ServiceHandshake, AFailedWriteEndsTheHandshake) {
   struct {
     std::string input, error;
   } cases[] = {
-      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n" + init_line,
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+       "\n" +
+           init_line,
        "Send message error Transport [memory] error: Broken pipe (os error 32), when sending "
        "pre-init ping response"},
       {init_line,
@@ -517,11 +513,12 @@ TEST(ServiceLoop, RepliesInTheOrderRequestsFinish) {
                              },
                              {}});
   Runtime runtime(2);
-  const Outcome got = serve_input(runtime, handler, transport,
-                                  init_line +
-                                      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
-                                      "call\",\"params\":{\"name\":\"slow\"}}\n"
-                                      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
+  const Outcome got = serve_input(
+      runtime, handler, transport,
+      init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})"
+                  "\n"
+                  R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                  "\n");
   EXPECT_EQ(got.writes, (std::vector<std::string>{
                             init_reply, fast,
                             reply("1", R"({"method":"tools_call","params":{"name":"slow"}})")}));
@@ -530,13 +527,13 @@ TEST(ServiceLoop, RepliesInTheOrderRequestsFinish) {
 TEST(ServiceLoop, CancelledNotificationRaisesTheSignalAndTheReplyStillComes) {
   Runtime runtime(2);
   auto transport = std::make_shared<MemoryTransport>();
-  const Outcome got =
-      serve_input(runtime, std::make_shared<ProbeHandler>(), transport,
-                  init_line +
-                      "{\"jsonrpc\":\"2.0\",\"id\":\"c\",\"method\":\"tools/"
-                      "call\",\"params\":{\"name\":\"poll_cancel\"}}\n"
-                      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/"
-                      "cancelled\",\"params\":{\"requestId\":\"c\",\"reason\":\"user\"}}\n");
+  const Outcome got = serve_input(
+      runtime, std::make_shared<ProbeHandler>(), transport,
+      init_line +
+          R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"poll_cancel"}})"
+          "\n"
+          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c","reason":"user"}})"
+          "\n");
   EXPECT_EQ(got.writes,
             (std::vector<std::string>{init_reply, reply("\"c\"", R"({"cancelled":true})")}));
 }
@@ -560,9 +557,8 @@ TEST(ServiceDrain, WritesRepliesOfRunningRequestsAfterTheEndOfInput) {
   Runtime runtime(2);
   const Outcome got = serve_input(
       runtime, handler, transport,
-      init_line +
-          "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"slow\"}}",
-      {}, trace);
+      init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})", {},
+      trace);
   EXPECT_EQ(*trace,
             (std::vector<std::string>{
                 "wrote " + init_reply, "end of input",
@@ -599,6 +595,14 @@ class CapturedLog {
   std::vector<std::string> lines_;
 };
 
+// The fixed time of the captured log, and the handshake's event for `init_line`.
+const std::string t = "1970-01-01T00:00:00.000000Z ";
+const std::string initialized_event =
+    t +
+    " INFO platform::mcp::service: Service initialized as server peer_info="
+    R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
+    "\n";
+
 TEST(ServiceDrain, GivesUpOnRequestsThatOutlastTheDrain) {
   CapturedLog log("platform::mcp=info");
   auto handler = std::make_shared<ProbeHandler>();
@@ -606,20 +610,17 @@ TEST(ServiceDrain, GivesUpOnRequestsThatOutlastTheDrain) {
   auto transport = std::make_shared<MemoryTransport>();
   ServeOptions options;
   options.drain_after_end_of_input = std::chrono::milliseconds(20);
-  const Outcome got = serve_input(runtime, handler, transport,
-                                  init_line +
-                                      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/"
-                                      "call\",\"params\":{\"name\":\"slow\"}}\n",
-                                  options);
+  const Outcome got = serve_input(
+      runtime, handler, transport,
+      init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})"
+                  "\n",
+      options);
   handler->release_slow.set();  // the abandoned task may end now; its reply goes nowhere
   EXPECT_EQ(got.writes, std::vector<std::string>{init_reply});
-  const std::string t = "1970-01-01T00:00:00.000000Z ";
   EXPECT_EQ(
       log.lines(),
       (std::vector<std::string>{
-          t + " INFO platform::mcp::service: Service initialized as server peer_info="
-              "{\"protocolVersion\":\"2025-11-25\",\"capabilities\":{},\"clientInfo\":{\"name\":"
-              "\"t\",\"version\":\"1\"}}\n",
+          initialized_event,
           t + " INFO serve_inner: platform::mcp::service: input stream terminated\n",
           t + " WARN serve_inner: platform::mcp::service: timed out draining in-flight responses\n",
           t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n"}));
@@ -633,25 +634,24 @@ TEST(ServiceLoop, LogsFailedWritesAndGoesOn) {
   // a slow call comes, the input ends, and its reply, written while draining, finds the output
   // closed.
   auto self = std::make_shared<MemoryTransport*>(nullptr);
-  auto transport = std::make_shared<MemoryTransport>(
-      MemoryTransport::Hooks{[self, ping_reply](std::string_view bytes, bool) {
-                               if (bytes == init_reply)
-                                 (*self)->fail_writes("Broken pipe (os error 32)");
-                               if (bytes == ping_reply) {
-                                 (*self)->push_input(
-                                     "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/"
-                                     "call\",\"params\":{\"name\":\"slow\"}}\n");
-                                 (*self)->close_input();
-                               }
-                             },
-                             [handler] { handler->release_slow.set(); }});
+  auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
+      [self, ping_reply](std::string_view bytes, bool) {
+        if (bytes == init_reply) (*self)->fail_writes("Broken pipe (os error 32)");
+        if (bytes == ping_reply) {
+          (*self)->push_input(
+              R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow"}})"
+              "\n");
+          (*self)->close_input();
+        }
+      },
+      [handler] { handler->release_slow.set(); }});
   *self = transport.get();
-  transport->push_input(init_line + "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+  transport->push_input(init_line + R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                                    "\n");
   Runtime runtime(2);
   EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executor(), handler, transport, {}, nullptr)),
             "");
   EXPECT_EQ(transport->writes(), std::vector<std::string>{init_reply});
-  const std::string t = "1970-01-01T00:00:00.000000Z ";
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 t + "ERROR platform::mcp::service: fail to response message error=Broken pipe (os "
@@ -670,7 +670,6 @@ TEST(ServiceLoop, AFailedReadEndsTheInput) {
   const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, "");
   EXPECT_EQ(got.writes, (std::vector<std::string>{
                             init_reply, reply("1", R"({"method":"ping","params":null})")}));
-  const std::string t = "1970-01-01T00:00:00.000000Z ";
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], t + "ERROR serve_inner: platform::mcp::transport: Error reading from stream: "
@@ -700,7 +699,6 @@ TEST(ServiceLoop, CancelStopsReadingAndDrains) {
   transport->push_input(init_line);  // the input stays open
   EXPECT_EQ(runtime.run_main(serve_then_cancel(runtime.executor(), handler, transport)), "ended");
   transport->close_input();
-  const std::string t = "1970-01-01T00:00:00.000000Z ";
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], t + " INFO serve_inner: platform::mcp::service: task cancelled\n");
@@ -724,14 +722,11 @@ TEST(ServiceLog, ReaderEventsInArrivalOrder) {
                                       "\n");
   EXPECT_EQ(got.writes, (std::vector<std::string>{init_reply, parse_error, parse_error}));
   const std::string reader_message = json::to_text(json::parse("nonsense").error());
-  const std::string t = "1970-01-01T00:00:00.000000Z ";
   const std::string in = "serve_inner: platform::mcp::";
   EXPECT_EQ(
       log.lines(),
       (std::vector<std::string>{
-          t + " INFO platform::mcp::service: Service initialized as server peer_info="
-              R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
-              "\n",
+          initialized_event,
           t + "DEBUG " + in + "transport: Failed to parse message receive: nonsense | Error: " +
               reader_message + "\n",
           t + "DEBUG " + in + "transport: Parse error on incoming message: " + reader_message +
@@ -778,14 +773,11 @@ TEST(ServiceLog, RequestEventsAndCancellation) {
             "");
   EXPECT_EQ(transport->writes(),
             (std::vector<std::string>{init_reply, cancelled_reply, failed_reply}));
-  const std::string t = "1970-01-01T00:00:00.000000Z ";
   const std::string in = "serve_inner: platform::mcp::service: ";
   EXPECT_EQ(
       log.lines(),
       (std::vector<std::string>{
-          t + " INFO platform::mcp::service: Service initialized as server peer_info="
-              R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
-              "\n",
+          initialized_event,
           t + "DEBUG " + in +
               R"(received request id="c" request={"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"poll_cancel"}})"
               "\n",

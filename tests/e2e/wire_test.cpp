@@ -297,13 +297,20 @@ TEST(Wire, RepliesLeaveInTheOrderCallsFinish) {
   }
 }
 
-TEST(Wire, CancelledCallStillReplies) {
-  Session session;
+// After the handshake, starts call 1 (list_projects) whose tracker answer is held back until the
+// test releases it with hold_answers_until(0).
+bool start_held_call(Session& session) {
   session.tracker.on("GET", projects_target).reply(200, one_project_body);
   session.tracker.hold_answers_until(1000);
-  ASSERT_TRUE(session.initialize());
+  if (!session.initialize()) return false;
   session.send(call("1", "list_projects", "{}"));
   session.wait_for_tracker_requests(1);
+  return true;
+}
+
+TEST(Wire, CancelledCallStillReplies) {
+  Session session;
+  ASSERT_TRUE(start_held_call(session));
   session.send(
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"user"}})");
   session.send(ping("2"));
@@ -327,11 +334,7 @@ TEST(Wire, ReadsAndWritesLinesOfSeveralMegabytes) {
 
 TEST(Wire, DrainsRunningCallsAfterTheEndOfInput) {
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"}});
-  session.tracker.on("GET", projects_target).reply(200, one_project_body);
-  session.tracker.hold_answers_until(1000);
-  ASSERT_TRUE(session.initialize());
-  session.send(call("1", "list_projects", "{}"));
-  session.wait_for_tracker_requests(1);
+  ASSERT_TRUE(start_held_call(session));
   session.child.close_input();
   std::vector<std::string> log;
   while (auto line = session.child.read_error_line()) {
@@ -359,11 +362,7 @@ TEST(Wire, GivesUpOnCallsStillRunningFiveSecondsAfterTheEndOfInput) {
   // left to the process's end by design, so a sanitizer build must not count it as a leak.
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"},
                                            {"ASAN_OPTIONS", "detect_leaks=0"}});
-  session.tracker.on("GET", projects_target).reply(200, one_project_body);
-  session.tracker.hold_answers_until(1000);
-  ASSERT_TRUE(session.initialize());
-  session.send(call("1", "list_projects", "{}"));
-  session.wait_for_tracker_requests(1);
+  ASSERT_TRUE(start_held_call(session));
   session.send(ping("2"));
   EXPECT_EQ(session.child.read_line().value_or("none"), pong("2"));
   session.child.close_input();

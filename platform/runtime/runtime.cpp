@@ -84,9 +84,9 @@ std::expected<std::size_t, std::string> worker_count(const os::EnvValue& variabl
   return count;
 }
 
-std::size_t worker_count_from_environment() {
+std::size_t worker_count_from_environment(std::source_location where) {
   auto count = worker_count(os::get_env(worker_threads_variable));
-  if (!count) fatal(count.error());
+  if (!count) fatal(count.error(), where);
   return *count;
 }
 

@@ -36,8 +36,10 @@ inline constexpr std::string_view worker_threads_variable = "CORVANE_WORKER_THRE
 /// fatal error that the program stops with.
 [[nodiscard]] std::expected<std::size_t, std::string> worker_count(const os::EnvValue& variable);
 
-/// The worker count from the environment; an invalid value is a fatal error.
-[[nodiscard]] std::size_t worker_count_from_environment();
+/// The worker count from the environment; an invalid value is a fatal error reported at the
+/// caller's location.
+[[nodiscard]] std::size_t worker_count_from_environment(
+    std::source_location where = std::source_location::current());
 
 /// A multi-threaded Asio runtime: one io_context run by `workers` threads named "corvane-worker".
 /// Tasks spawned on `executor()` run on those threads; `run_main` drives one awaitable on the

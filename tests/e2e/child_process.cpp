@@ -29,7 +29,8 @@ std::string corvane_binary() {
   return CORVANE_BINARY;
 }
 
-ChildProcess::ChildProcess(const std::string& binary, const Environment& environment) {
+ChildProcess::ChildProcess(const std::string& binary, const Environment& environment,
+                           Output output) {
   // Writes to a child that has ended must fail, not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -69,7 +70,12 @@ ChildProcess::ChildProcess(const std::string& binary, const Environment& environ
     return;
   }
   input_ = in[1];
-  output_.reader = std::thread([this, fd = out[0]] { drain(fd, output_); });
+  if (output == Output::closed) {
+    ::close(out[0]);
+    output_.ended = true;
+  } else {
+    output_.reader = std::thread([this, fd = out[0]] { drain(fd, output_); });
+  }
   error_.reader = std::thread([this, fd = err[0]] { drain(fd, error_); });
 }
 
@@ -188,9 +194,9 @@ std::string ChildProcess::rest_of_error() {
   return rest(error_);
 }
 
-Ended run_to_end(const std::string& binary, const Environment& environment,
-                 std::string_view input) {
-  ChildProcess child(binary, environment);
+Ended run_to_end(const std::string& binary, const Environment& environment, std::string_view input,
+                 ChildProcess::Output output) {
+  ChildProcess child(binary, environment, output);
   child.write(input);
   child.close_input();
   Ended ended;

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,9 +29,14 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 /// kills a child that is still running.
 class ChildProcess {
  public:
+  /// What the child's standard output is: a pipe read by this process, or a pipe whose reading
+  /// end is closed before the child starts, so that every write to it fails.
+  enum class Output : std::uint8_t { piped, closed };
+
   /// Starts `binary` without arguments in `environment`; a failure to start fails the test and
   /// leaves a process whose reads give nothing.
-  ChildProcess(const std::string& binary, const Environment& environment);
+  ChildProcess(const std::string& binary, const Environment& environment,
+               Output output = Output::piped);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -84,7 +90,8 @@ struct Ended {
 
 /// Runs `binary` in `environment`, writes `input`, closes its input and waits for its end.
 [[nodiscard]] Ended run_to_end(const std::string& binary, const Environment& environment,
-                               std::string_view input);
+                               std::string_view input,
+                               ChildProcess::Output output = ChildProcess::Output::piped);
 
 /// `text` with every timestamp of a log line (2026-03-07T09:04:05.123456Z) replaced by "<time>".
 [[nodiscard]] std::string mask_times(std::string_view text);

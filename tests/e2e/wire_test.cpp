@@ -105,6 +105,30 @@ TEST(Handshake, EndsAsTheFirstMessagesSay) {
   }
 }
 
+TEST(Handshake, FailsWhenItsReplyCannotBeWritten) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const std::string broken =
+      "Error: Send message error Transport [stdio] error: Broken pipe (os "
+      "error 32), when ";
+  const Case cases[] = {
+      {initialize_request("1", "2025-11-25") + "\n", broken + "sending initialize response\n"},
+      {ping_1 + "\n" + initialize_request("2", "2025-11-25") + "\n",
+       broken + "sending pre-init ping response\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Ended ended = corvane_e2e::run_to_end(
+        corvane_e2e::corvane_binary(),
+        {{"YOUTRACK_BASE_URL", "http://127.0.0.1:9"}, {"YOUTRACK_TOKEN", "t"}, {"CORVANE_LOG", ""}},
+        c.input, corvane_e2e::ChildProcess::Output::closed);
+    EXPECT_EQ(ended.error, c.error);
+    EXPECT_EQ(ended.status, 1);
+  }
+}
+
 TEST(Wire, FramesAndClassifiesEveryLine) {
   struct Case {
     std::string name;

@@ -121,7 +121,7 @@ TEST(Startup, LogsBeforeTheHandshakeBegins) {
 }
 
 TEST(Startup, WorkerCountMustBeAPositiveNumber) {
-  const std::string fatal = "fatal error in thread 'main' at platform/runtime/runtime.cpp:<line>: ";
+  const std::string fatal = "fatal error in thread 'main' at src/main.cpp:<line>: ";
   const std::string not_a_number =
       "CORVANE_WORKER_THREADS must be a positive decimal number that fits a machine word, not ";
   struct Case {
@@ -146,7 +146,7 @@ TEST(Startup, WorkerCountMustBeAPositiveNumber) {
                               {"CORVANE_LOG", ""}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, "");
-    // The source line moves with every edit of the runtime; the rest of the report stays.
+    // The source line moves with every edit of main; the rest of the report stays.
     EXPECT_EQ(std::regex_replace(result.error, std::regex(R"(\.cpp:[0-9]+:)"), ".cpp:<line>:"),
               c.error);
   }

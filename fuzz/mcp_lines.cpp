@@ -1,0 +1,115 @@
+// fuzz/mcp_lines.cpp - the MCP wire's line framing and message classification. The first byte
+// sets the size of the pieces the rest arrives in; the lines must not depend on that split. Each
+// line is classified and every reply the service could build for it must be one JSON line.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "fuzz/check.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/json/value.hpp"
+#include "platform/mcp/message.hpp"
+#include "platform/mcp/protocol.hpp"
+#include "platform/os/os.hpp"
+
+namespace {
+
+namespace json = platform::json;
+namespace mcp = platform::mcp;
+using corvane::fuzz::check;
+
+std::vector<std::string> split(std::string_view input, std::size_t piece) {
+  mcp::LineSplitter splitter;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < input.size(); at += piece) {
+    splitter.feed(input.substr(at, piece));
+    while (auto line = splitter.next())
+      lines.push_back(std::move(*line));
+  }
+  if (auto last = splitter.finish()) lines.push_back(std::move(*last));
+  return lines;
+}
+
+// A reply must be one line of JSON: an object whose "id" is the request's id in its own type.
+void check_reply(const std::string& reply, const mcp::RequestId& id) {
+  check(!reply.empty() && reply.back() == '\n', "a reply does not end with a line feed");
+  check(reply.find('\n') == reply.size() - 1, "a reply spans more than one line");
+  auto value = json::parse(std::string_view(reply).substr(0, reply.size() - 1));
+  check(value.has_value(), "a reply is no JSON");
+  const json::Value* echoed = value->find("id");
+  check(echoed != nullptr && mcp::as_request_id(echoed) == id, "a reply carries another id");
+}
+
+void check_line(const std::string& line) {
+  check(line.find('\n') == std::string::npos, "a line holds a line feed");
+  mcp::Message m = mcp::classify(line);
+  if (!platform::os::is_valid_utf8(line)) {
+    check(m.kind == mcp::Message::Kind::unreadable && m.reader_failed,
+          "a line that is not UTF-8 reads as a message");
+  }
+  switch (m.kind) {
+    case mcp::Message::Kind::request: {
+      check(m.id.has_value(), "a request without id");
+      check(m.value.find("id") != nullptr, "a request id that the line does not hold");
+      const mcp::RequestId id = *m.id;
+      check_reply(mcp::encode_result(id, "{}"), id);
+      check_reply(mcp::encode_error(id, mcp::ErrorData{-32601, m.method_name, std::nullopt}), id);
+      if (m.method == mcp::Method::initialize) {
+        const json::Value* params = m.value.find("params");
+        const json::Value* version = params != nullptr ? params->find("protocolVersion") : nullptr;
+        check(version != nullptr && version->as_string() != nullptr,
+              "an initialize request without a text protocol version");
+        const std::string client_version = *version->as_string();
+        auto negotiated = mcp::negotiate_version(
+            R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}}})", client_version);
+        check(negotiated.has_value(), "negotiation failed on the server's own result");
+        auto result = json::parse(*negotiated);
+        check(result.has_value(), "the negotiated result is no JSON");
+        const std::string& chosen = *result->find("protocolVersion")->as_string();
+        check(chosen == std::min<std::string_view>(client_version, "2025-11-25"),
+              "the negotiated version is not the lower one");
+        check_reply(mcp::encode_result(id, *negotiated), id);
+      }
+      json::Value params = mcp::take_params(m);
+      check(params.is_null() || params.as_object() != nullptr, "request params of another kind");
+      break;
+    }
+    case mcp::Message::Kind::notification:
+      check(!m.id.has_value(), "a notification with an id");
+      if (m.method_name == "notifications/cancelled") {
+        if (auto cancel = mcp::read_cancellation(m)) {
+          check_reply(mcp::encode_result(cancel->id, "{}"), cancel->id);
+        }
+      }
+      (void)mcp::take_params(m);
+      break;
+    case mcp::Message::Kind::response:
+      check(m.id.has_value(), "a response without id");
+      break;
+    case mcp::Message::Kind::error_response:
+    case mcp::Message::Kind::skipped:
+      break;
+    case mcp::Message::Kind::unreadable:
+      check(!m.reason.empty(), "an unreadable line without a reason");
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0] % 32;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::vector<std::string> lines = split(input, input.size() + 1);
+  check(split(input, piece) == lines, "the lines depend on how the input is split");
+  for (const std::string& line : lines)
+    check_line(line);
+  return 0;
+}

@@ -41,8 +41,9 @@ asio::awaitable<std::expected<void, StartupError>> async_main(asio::any_io_execu
   auto server =
       std::make_shared<corvane::TrackerServer>(std::move(client), corvane::build_tool_catalogue());
 
-  auto service =
-      co_await platform::mcp::serve(workers, std::move(server), platform::mcp::stdio_transport());
+  // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
+  auto transport = platform::mcp::stdio_transport();
+  auto service = co_await platform::mcp::serve(workers, std::move(server), std::move(transport));
   if (!service) co_return std::unexpected(StartupError{to_text(service.error()), {}});
   // However the service ends (input closed or unreadable), serving has succeeded.
   co_await service->wait();

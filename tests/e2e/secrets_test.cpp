@@ -1,0 +1,168 @@
+// The token stays secret: every tool called once with every log target at TRACE, against
+// failing answers and redirects; the token shows in no reply and no log line, and the
+// authorization header goes only to the host and port it was configured for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/session.hpp"
+
+namespace {
+
+using corvane_e2e::call;
+using corvane_e2e::error_reply;
+using corvane_e2e::Session;
+using corvane_e2e::text_result;
+using test_support::FakeTracker;
+using test_support::RecordedRequest;
+using test_support::redirect;
+
+const std::string token = "tok-Q7z9-rAre-e2e-5ecret";
+const std::string users_me = "/api/users/me?fields=id,login,fullName,email,banned";
+
+// The target of a log line "2026-03-07T09:04:05.123456Z LEVEL [serve_inner: ]target: ...".
+std::string log_target(std::string_view line) {
+  constexpr std::size_t head = 27 + 1 + 5 + 1;  // time, space, level, space
+  line.remove_prefix(std::min(line.size(), head));
+  if (line.starts_with("serve_inner: ")) line.remove_prefix(13);
+  return std::string(line.substr(0, line.find(": ")));
+}
+
+// "METHOD target host authorization" of each request, the authorization "-" when absent.
+std::vector<std::string> requests_with_credentials(const FakeTracker& tracker) {
+  std::vector<std::string> lines;
+  for (const RecordedRequest& request : tracker.requests()) {
+    lines.push_back(request.method + " " + request.target + " " +
+                    request.header("host").value_or("-") + " " +
+                    request.header("authorization").value_or("-"));
+  }
+  return lines;
+}
+
+TEST(Secrets, TheTokenShowsNowhereAndGoesOnlyToItsHost) {
+  FakeTracker elsewhere;
+  elsewhere.on_any().reply(200, "{}");
+  Session session({{"YOUTRACK_TOKEN", token}, {"CORVANE_LOG", "trace"}});
+  FakeTracker& tracker = session.tracker;
+  const std::string here = "127.0.0.1:" + std::to_string(tracker.port());
+  const std::string other_host_same_port = "localhost:" + std::to_string(tracker.port());
+  const std::string other_host_and_port = "localhost:" + std::to_string(elsewhere.port());
+  tracker.on("GET", "/api/issues").reply(200, R"([{"idReadable":"A-9"}])");
+  tracker.on("GET", "/api/issues/A-9/sprints").reply(500, "no sprints");
+  tracker.on("GET", "/api/issues/A-1").reply(500, "server trouble");
+  tracker.on("GET", "/api/users/u1").reply(404, R"({"error":"Not Found","user":"u1"})");
+  tracker.on("GET", "/api/users/me")
+      .reply(redirect(302, "http://" + other_host_and_port + users_me));
+  tracker.on("DELETE", "/api/issues/A-2")
+      .reply(redirect(308, "http://" + other_host_and_port + "/api/issues/A-2"));
+  tracker.on("POST", "/api/issues/A-1/comments")
+      .reply(redirect(307, "http://" + other_host_same_port + "/api/relay/comments"));
+  tracker.on("POST", "/api/relay/comments").reply(200, R"({"id":"4-1"})");
+  tracker.on("GET", "/api/admin/projects").reply(redirect(307, "/api/moved/projects"));
+  tracker.on("GET", "/api/moved/projects").reply(200, "[]");
+  tracker.on_any().reply(200, "[]");
+  ASSERT_TRUE(session.initialize());
+
+  const std::string base = tracker.base_url();
+  const struct {
+    std::string tool;
+    std::string arguments;
+    std::string reply;  // the whole reply when it matters here; empty when any reply will do
+  } cases[] = {
+      {"search_issues", R"({"query":"project: A"})", ""},
+      {"get_issue", R"({"issue_id":"A-1"})",
+       error_reply("2", -32603,
+                   "HTTP 500 from " + base +
+                       "/api/issues/A-1?fields=idReadable,summary,description,customFields(name,"
+                       "value(login,fullName,presentation,name,minutes)): server trouble")},
+      {"create_issue", R"({"project_short_name":"A","summary":"s"})", ""},
+      {"update_issue", R"({"issue_id":"A-1","summary":"t"})", ""},
+      {"delete_issue", R"({"issue_id":"A-2"})",
+       text_result("5", R"({\n  \"ok\": true,\n  \"deleted_issue_id\": \"A-2\"\n})")},
+      {"apply_command", R"({"issue_id":"A-1","command":"State Fixed"})", ""},
+      {"get_issue_activities", R"({"issue_id":"A-1"})", ""},
+      {"list_issue_custom_fields", R"({"issue_id":"A-1"})", ""},
+      {"list_issue_attachments", R"({"issue_id":"A-1"})", ""},
+      {"list_link_types", "{}", ""},
+      {"list_comments", R"({"issue_id":"A-1"})", ""},
+      {"add_comment", R"({"issue_id":"A-1","text":"hi"})",
+       text_result("12", R"({\n  \"ok\": true,\n  \"issue_id\": \"A-1\"\n})")},
+      {"list_work_items", R"({"issue_id":"A-1"})", ""},
+      {"add_work_item", R"({"issue_id":"A-1","minutes":5,"description":"d"})", ""},
+      {"delete_work_item", R"({"issue_id":"A-1","work_item_id":"1-1"})", ""},
+      {"list_projects", "{}", text_result("16", "[]")},
+      {"get_project", R"({"short_name":"A"})", error_reply("17", -32603, "project 'A' not found")},
+      {"list_project_states", R"({"short_name":"A"})", ""},
+      {"list_project_vcs_processors", R"({"short_name":"A"})", ""},
+      {"list_articles", "{}", ""},
+      {"get_article", R"({"id":"A-A-1"})", ""},
+      {"create_article", R"({"project_short_name":"A","summary":"s"})", ""},
+      {"update_article", R"({"id":"A-A-1","summary":"s"})", ""},
+      {"delete_article", R"({"id":"A-A-1"})", ""},
+      {"list_boards", "{}", ""},
+      {"list_sprints", R"({"board_name":"B"})", ""},
+      {"set_issue_sprint", R"({"issue_id":"A-1","board_name":"B","sprint_name":"S"})", ""},
+      {"get_current_user", "{}",
+       text_result("28", R"({\n  \"id\": \"\",\n  \"login\": \"\",\n  \"fullName\": \"\",\n)"
+                         R"(  \"email\": \"\",\n  \"banned\": false\n})")},
+      {"list_users", "{}", ""},
+      {"get_user", R"({"login":"u1"})",
+       error_reply("30", -32603,
+                   "HTTP 404 from " + base + "/api/users/u1?fields=id,login,fullName,email," +
+                       R"(banned: {\"error\":\"Not Found\",\"user\":\"u1\"})")},
+  };
+  std::vector<std::string> replies;
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string id_text = std::to_string(++id);
+    session.send(call(id_text, c.tool, c.arguments));
+    const std::string reply = session.child.read_line().value_or("none");
+    const std::string head = R"({"jsonrpc":"2.0","id":)" + id_text + ",";
+    EXPECT_EQ(reply.substr(0, head.size()), head);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(reply, c.reply);
+    }
+    replies.push_back(reply);
+  }
+  session.child.close_input();
+  EXPECT_EQ(session.child.wait(), 0);
+  const std::string log = session.child.rest_of_error();
+
+  for (const std::string& reply : replies)
+    EXPECT_EQ(reply.find(token), std::string::npos) << reply;
+  EXPECT_EQ(log.find(token), std::string::npos);
+  // Every part of the program logged at TRACE, so the absence above means something.
+  std::set<std::string> targets;
+  for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    targets.insert(log_target(log.substr(start, end - start)));
+  }
+  EXPECT_EQ(targets, (std::set<std::string>{"corvane", "platform::mcp::service", "tallis::api",
+                                            "tallis::client"}));
+
+  const std::string bearer = "Bearer " + token;
+  EXPECT_EQ(requests_with_credentials(elsewhere),
+            (std::vector<std::string>{
+                "DELETE /api/issues/A-2 " + other_host_and_port + " -",
+                "GET " + users_me + " " + other_host_and_port + " -",
+            }));
+  // Apart from the one redirect to another host name, every request went to the configured
+  // host and port with the token, the ones redirected within that host included.
+  std::vector<std::string> redirected;
+  std::set<std::string> moved;
+  for (const std::string& line : requests_with_credentials(tracker)) {
+    if (!line.ends_with(" " + here + " " + bearer)) redirected.push_back(line);
+    if (line.starts_with("GET /api/moved/")) moved.insert(line);
+  }
+  EXPECT_EQ(redirected,
+            (std::vector<std::string>{"POST /api/relay/comments " + other_host_same_port + " -"}));
+  EXPECT_EQ(moved, (std::set<std::string>{"GET /api/moved/projects " + here + " " + bearer}));
+}
+
+}  // namespace

@@ -162,8 +162,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* hop_p
 }
 
 // The options every transfer has, whatever it asks for: protocols, TLS and trust, pool ageing,
-// and nothing that libcurl would take from the environment or the file system on its own.
-CURLcode set_fixed_options(CURL* easy, const Client::State& state) {
+// and nothing that libcurl would take from the environment or the file system on its own. The
+// trusted roots are handed over only for a TLS peer: libcurl 7.88 copies them into every
+// connection it sets up, even one it then drops for a kept-alive one, and that copy is most of the
+// cost of a plain HTTP request.
+CURLcode set_fixed_options(CURL* easy, const Client::State& state, bool server_tls = true,
+                           bool proxy_tls = true) {
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -180,7 +184,8 @@ CURLcode set_fixed_options(CURL* easy, const Client::State& state) {
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_NOPROXY, "");
   // The same TLS rules hold for the server and for an HTTPS proxy.
-  for (const auto& tls : {kServerTls, kProxyTls}) {
+  for (const auto& [tls, spoken] :
+       {std::pair{kServerTls, server_tls}, std::pair{kProxyTls, proxy_tls}}) {
     set(tls.version, kTlsVersions);
     set(tls.tls12_ciphers, kTls12Ciphers);
     set(tls.tls13_ciphers, kTls13Ciphers);
@@ -188,7 +193,7 @@ CURLcode set_fixed_options(CURL* easy, const Client::State& state) {
     set(tls.verify_host, 2L);
     set(tls.ca_file, static_cast<const char*>(nullptr));
     set(tls.ca_path, static_cast<const char*>(nullptr));
-    set(tls.ca_blob, &roots);
+    if (spoken) set(tls.ca_blob, &roots);
   }
   set(CURLOPT_SSL_EC_CURVES, kCurves);
   return rc;
@@ -232,7 +237,8 @@ HeaderList header_lines(const Request& request) {
 CURLcode set_request(CURL* easy, const Client::State& state, const std::string& href,
                      const Request& request, curl_slist* headers, Hop& hop,
                      const std::string& proxy, std::chrono::milliseconds budget) {
-  CURLcode rc = set_fixed_options(easy, state);
+  // Any proxy may be an HTTPS one, whatever way its scheme is spelled.
+  CURLcode rc = set_fixed_options(easy, state, href.starts_with("https:"), !proxy.empty());
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
   };

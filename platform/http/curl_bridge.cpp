@@ -128,19 +128,46 @@ int Multi::on_socket(CURL* easy, curl_socket_t fd, int what, void* self_ptr, voi
 
 int Multi::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
   auto& self = *static_cast<Multi*>(self_ptr);
+  // Re-arming the reactor's timer is a system call that costs more than the rest of a request's
+  // bookkeeping, and libcurl moves its timeout at least twice per request. Looking at libcurl's
+  // timers early does no harm, so a wait that ends before the new time is kept, and on its expiry
+  // waits again for what is due then. A timeout of 0 goes through the strand's queue.
   if (timeout_ms < 0) {
-    self.timer_.cancel();
+    self.due_.reset();
     return 0;
   }
-  // Re-arming cancels the previous wait; a handler that was already queued only makes libcurl
-  // look at its timers once more, which does no harm.
-  self.timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-  self.timer_.async_wait(
-      asio::bind_executor(self.strand_, [weak = self.weak_from_this()](std::error_code ec) {
-        if (ec) return;
-        if (const auto multi = weak.lock()) multi->act(CURL_SOCKET_TIMEOUT, 0);
-      }));
+  if (timeout_ms == 0) {
+    self.due_.reset();
+    asio::post(self.strand_, [weak = self.weak_from_this()] {
+      if (const auto multi = weak.lock()) multi->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  self.due_ = due;
+  if (!self.waiting_ || self.timer_.expiry() > due) self.wait_until(due);
   return 0;
+}
+
+void Multi::wait_until(std::chrono::steady_clock::time_point when) {
+  waiting_ = true;
+  // Replacing the expiry cancels a pending wait; its handler then sees operation_aborted.
+  timer_.expires_at(when);
+  timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this()](std::error_code ec) {
+    if (ec) return;
+    if (const auto multi = weak.lock()) multi->on_expiry();
+  }));
+}
+
+void Multi::on_expiry() {
+  waiting_ = false;
+  if (!due_) return;
+  if (*due_ > std::chrono::steady_clock::now()) {
+    wait_until(*due_);
+    return;
+  }
+  due_.reset();
+  act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void Multi::arm(const std::shared_ptr<Watch>& watch) {

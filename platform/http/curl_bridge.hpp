@@ -7,9 +7,11 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,12 +61,18 @@ class Multi : public std::enable_shared_from_this<Multi> {
   void arm(const std::shared_ptr<Watch>& watch);
   void on_ready(const std::shared_ptr<Watch>& watch, int direction, std::error_code ec);
   void act(curl_socket_t fd, int events);
+  void wait_until(std::chrono::steady_clock::time_point when);
+  void on_expiry();
   void finish_done();
   void finish(CURL* easy, CURLcode code);
 
   asio::strand<asio::any_io_executor> strand_;
   CURLM* multi_;
   asio::steady_timer timer_;
+  // When libcurl wants its timers looked at next (none: it wants nothing), and whether a wait of
+  // `timer_` is pending or its completion still queued.
+  std::optional<std::chrono::steady_clock::time_point> due_;
+  bool waiting_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   struct Running {
     EasyHandle easy;

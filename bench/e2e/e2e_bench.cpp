@@ -230,6 +230,13 @@ Round in_flight(Subject& subject, const FakeTracker& tracker, Tool tool, std::si
   return {static_cast<double>(calls) / seconds, cpu * 1e6 / static_cast<double>(calls)};
 }
 
+// The binary under measurement: the one built beside this benchmark, or another build named by
+// CORVANE_BENCH_BINARY (to compare two builds on the same machine state).
+std::string corvane_binary() {
+  const char* other = std::getenv("CORVANE_BENCH_BINARY");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(CORVANE_BINARY);
+}
+
 std::vector<std::string> corvane_env(std::uint16_t port) {
   std::vector<std::string> env{"YOUTRACK_BASE_URL=http://127.0.0.1:" + std::to_string(port),
                                "YOUTRACK_TOKEN=" + std::string(token), "CORVANE_LOG="};
@@ -273,7 +280,7 @@ SpawnFigures measure_spawns(std::uint16_t port) {
   const std::vector<std::string> env = corvane_env(port);
   for (int i = 0; i < spawn_repetitions; ++i) {
     const auto start = Clock::now();
-    Child child(CORVANE_BINARY, {}, env);
+    Child child(corvane_binary(), {}, env);
     handshake(child);
     figures.to_initialize_ms.push_back(ms_since(start));
     // The ping's reply shows that the notification has been read as well.
@@ -420,19 +427,64 @@ std::string load_average() {
   return one + " " + five;
 }
 
+// Keeps one subject busy with one workload for a while and prints its process id first, so that a
+// profiler can be attached: e2e_bench --load <corvane|floor> <get_issue|search_issues> <in flight>
+// <seconds>.
+int load(std::string_view who, std::string_view tool_text, std::string_view window_text,
+         std::string_view seconds_text) {
+  std::size_t window = 0;
+  double seconds = 0;
+  std::from_chars(window_text.data(), window_text.data() + window_text.size(), window);
+  std::from_chars(seconds_text.data(), seconds_text.data() + seconds_text.size(), seconds);
+  const bool is_corvane = who == "corvane";
+  if ((!is_corvane && who != "floor") ||
+      (tool_text != "get_issue" && tool_text != "search_issues") || window == 0 || seconds <= 0) {
+    die("usage: e2e_bench [--load <corvane|floor> <get_issue|search_issues> <in flight> "
+        "<seconds>]");
+  }
+  const Tool tool = tool_text == "get_issue" ? Tool::get_issue : Tool::search_issues;
+  FakeTracker tracker(tracker_answers(), tracker_threads);
+  Child child(is_corvane ? corvane_binary() : std::string(FLOOR_BINARY),
+              is_corvane ? std::vector<std::string>{} : std::vector{std::to_string(tracker.port())},
+              is_corvane ? corvane_env(tracker.port()) : std::vector<std::string>{});
+  if (is_corvane) handshake(child);
+  Subject subject(is_corvane ? Subject::Kind::corvane : Subject::Kind::floor, child);
+  std::fprintf(stderr, "pid %d\n", static_cast<int>(child.pid()));
+  const auto start = Clock::now();
+  const double cpu_before = cpu_seconds(child.pid());
+  std::size_t calls = 0;
+  const std::size_t round = window * (tool == Tool::get_issue ? 20 : 2);
+  while (ms_since(start) < seconds * 1000) {
+    in_flight(subject, tracker, tool, window, round);
+    calls += round;
+  }
+  const double elapsed = ms_since(start) / 1000;
+  const double cpu = cpu_seconds(child.pid()) - cpu_before;
+  std::printf("%zu calls in %.2f s: %.1f calls/s, %.1f us CPU a call\n", calls, elapsed,
+              static_cast<double>(calls) / elapsed, cpu * 1e6 / static_cast<double>(calls));
+  return child.finish();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc != 6 || std::string_view(argv[1]) != "--load") {
+      die("usage: e2e_bench [--load <corvane|floor> <get_issue|search_issues> <in flight> "
+          "<seconds>]");
+    }
+    return load(argv[2], argv[3], argv[4], argv[5]);
+  }
   const auto run_start = Clock::now();
   FakeTracker tracker(tracker_answers(), tracker_threads);
-  std::printf("corvane end to end: %s\n", CORVANE_BINARY);
+  std::printf("corvane end to end: %s\n", corvane_binary().c_str());
   std::printf("%u logical processors, load average %s at start, fake tracker on %zu threads\n\n",
               std::thread::hardware_concurrency(), load_average().c_str(), tracker_threads);
   std::fflush(stdout);
 
   const SpawnFigures spawns = measure_spawns(tracker.port());
 
-  Child corvane_child(CORVANE_BINARY, {}, corvane_env(tracker.port()));
+  Child corvane_child(corvane_binary(), {}, corvane_env(tracker.port()));
   Child floor_child(FLOOR_BINARY, {std::to_string(tracker.port())}, {});
   handshake(corvane_child);
   Subject corvane(Subject::Kind::corvane, corvane_child);

@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(value.has_value() == typed.has_value(), "parse and from_text<Value> disagree on success");
   if (!value) {
     check(value.error() == typed.error(), "parse and from_text<Value> report different failures");
+    corvane::fuzz::check_position(text, value.error().line, value.error().column);
     check(!json::to_text(value.error()).empty(), "empty failure text");
     return 0;
   }

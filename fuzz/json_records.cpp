@@ -26,7 +26,7 @@ template <class T>
 void from_body(std::string_view body) {
   auto read = json::from_text<T>(body);
   if (!read) {
-    check(read.error().line >= 1, "a failure read from text has no position");
+    corvane::fuzz::check_position(body, read.error().line, read.error().column);
     (void)json::to_text(read.error());
     return;
   }

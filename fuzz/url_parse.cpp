@@ -1,5 +1,6 @@
 // fuzz/url_parse.cpp - WHATWG URL parsing, alone and against fixed base URLs: a parsed URL's
-// href parses again to the same URL, and its components serialize back to exactly its href.
+// href is printable ASCII (spaces only in an opaque path), parses again to the same URL, and its
+// components serialize back to exactly its href.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,11 @@ std::string serialize(const url::Url& u) {
 void check_url(const url::Url& u) {
   const std::string href = u.href();
   check(serialize(u) == href, "the components do not serialize to the href");
+  // Serialization percent-encodes or punycodes everything but printable ASCII; only an opaque
+  // path keeps its spaces.
+  for (char c : href)
+    check(c >= 0x20 && c < 0x7F, "an href holds a byte that is no printable ASCII");
+  if (!u.has_opaque_path()) check(href.find(' ') == std::string::npos, "an href holds a space");
   check(u.has_host() == (u.host_kind() != url::HostKind::none), "host kind and has_host disagree");
   if (u.port()) check(u.port() != url::default_port(u.scheme()), "a default port is kept");
   (void)u.port_or_default();

@@ -2,6 +2,9 @@
 // connections, resets, stalls past the total timeout, endless server errors, redirect loops and
 // 50 MB bodies; and an MCP client that closes the binary's standard output while replies are
 // still to come.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -34,22 +38,41 @@ using test_support::FakeTracker;
 const std::string users_me = "/api/users/me?fields=id,login,fullName,email,banned";
 const std::string comments = "/api/issues/A-1/comments?fields=id,text";
 const std::string add_comment_arguments = R"({"issue_id":"A-1","text":"hi"})";
-const std::string empty_user_text =
-    R"({\n  \"id\": \"\",\n  \"login\": \"\",\n  \"fullName\": \"\",\n)"
-    R"(  \"email\": \"\",\n  \"banned\": false\n})";
 constexpr std::size_t fifty_megabytes = 50u << 20;
 
-// A base URL on which nothing listens: the port of a tracker that has already gone.
-std::string refusing_base_url() {
-  const FakeTracker gone;
-  return gone.base_url();
-}
+// A port on 127.0.0.1 that is bound but never listened on, so connections to it are refused; no
+// one else can take it while this lives.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (fd_ < 0 || ::bind(fd_, raw, size) != 0 || ::getsockname(fd_, raw, &size) != 0) {
+      ADD_FAILURE() << "no port to refuse connections on";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
 
-// `text` with every "{base}" replaced by `base`.
-std::string expand(std::string text, const std::string& base) {
-  for (auto at = text.find("{base}"); at != std::string::npos; at = text.find("{base}", at)) {
-    text.replace(at, 6, base);
-    at += base.size();
+  [[nodiscard]] std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// `text` with every "{url}" replaced by `url`.
+std::string expand(std::string text, const std::string& url) {
+  for (auto at = text.find("{url}"); at != std::string::npos; at = text.find("{url}", at)) {
+    text.replace(at, 5, url);
+    at += url.size();
   }
   return text;
 }
@@ -70,171 +93,115 @@ std::string retry_log(const std::string& url) {
          url + "\" attempt=2\n";
 }
 
+// One tool call and the one tracker route it goes to.
+struct ToolCall {
+  std::string tool;
+  std::string arguments;
+  std::string method;
+  std::string target;
+};
+const ToolCall get_current_user{"get_current_user", "{}", "GET", users_me};
+const ToolCall add_comment{"add_comment", add_comment_arguments, "POST", comments};
+
 TEST(TrackerFaults, EachFailureBecomesItsErrorReply) {
   struct Case {
     std::string name;
-    bool refused;  // the base URL names a port nobody listens on
-    std::string tool;
-    std::string arguments;
-    std::string method;  // the route the answers are scripted on
-    std::string target;
-    std::vector<Answer> answers;
-    std::size_t requests;  // how many the tracker reads, all for that route
-    std::string message;   // the -32603 message, JSON-escaped; "{base}" stands for the base URL
-    std::string log;       // standard error with tallis::client at DEBUG, times masked
+    const ToolCall& call;
+    std::vector<Answer> answers;  // none: the base URL names a port that refuses connections
+    std::size_t requests;         // how many the tracker reads, all for the call's route
+    std::string message;  // the -32603 message, JSON-escaped; "{url}" stands for the request URL
+    bool retried;         // standard error shows the two "retrying GET" events
   };
+  const std::string sending = "transport error to {url}: error sending request for url ({url})";
+  const std::string reading = "transport error to {url}: error decoding response body";
   const std::string garbage(fifty_megabytes, 'x');
   const std::string page = "<html>" + std::string(fifty_megabytes, 'e') + "</html>";
   const Case cases[] = {
-      {"refused connection, GET",
-       true,
-       "get_current_user",
-       "{}",
-       "",
-       "",
-       {},
-       0,
-       "transport error to {base}" + users_me + ": error sending request for url ({base}" +
-           users_me + ")",
-       retry_log("{base}" + users_me)},
-      {"refused connection, POST",
-       true,
-       "add_comment",
-       add_comment_arguments,
-       "",
-       "",
-       {},
-       0,
-       "transport error to {base}" + comments + ": error sending request for url ({base}" +
-           comments + ")",
-       ""},
+      {"refused connection, GET", get_current_user, {}, 0, sending, true},
+      {"refused connection, POST", add_comment, {}, 0, sending, false},
       {"connection closed instead of an answer, GET",
-       false,
-       "get_current_user",
-       "{}",
-       "GET",
-       users_me,
+       get_current_user,
        {Answer{.cut = Cut::before_answer}},
        3,
-       "transport error to {base}" + users_me + ": error sending request for url ({base}" +
-           users_me + ")",
-       retry_log("{base}" + users_me)},
+       sending,
+       true},
       {"connection closed instead of an answer, POST",
-       false,
-       "add_comment",
-       add_comment_arguments,
-       "POST",
-       comments,
+       add_comment,
        {Answer{.cut = Cut::before_answer}},
        1,
-       "transport error to {base}" + comments + ": error sending request for url ({base}" +
-           comments + ")",
-       ""},
+       sending,
+       false},
       {"reset in the middle of a 200 body, GET",
-       false,
-       "get_current_user",
-       "{}",
-       "GET",
-       users_me,
+       get_current_user,
        {Answer{.status = 200, .body = R"({"id":"1","login":"someone"})", .cut = Cut::mid_body}},
        1,
-       "transport error to {base}" + users_me + ": error decoding response body",
-       ""},
+       reading,
+       false},
       {"reset in the middle of a 200 body, POST",
-       false,
-       "add_comment",
-       add_comment_arguments,
-       "POST",
-       comments,
+       add_comment,
        {Answer{.status = 200, .body = R"({"id":"4-1","text":"hi"})", .cut = Cut::mid_body}},
        1,
-       "transport error to {base}" + comments + ": error decoding response body",
-       ""},
+       reading,
+       false},
       {"reset in the middle of a 503 body, GET",
-       false,
-       "get_current_user",
-       "{}",
-       "GET",
-       users_me,
+       get_current_user,
        {Answer{.status = 503, .body = "down for maintenance", .cut = Cut::mid_body}},
        3,
-       "HTTP 503 from {base}" + users_me + ": ",
-       retry_log("{base}" + users_me)},
-      {"503 on every attempt, GET",
-       false,
-       "get_current_user",
-       "{}",
-       "GET",
-       users_me,
+       "HTTP 503 from {url}: ",
+       true},
+      {"5xx on every attempt, GET",
+       get_current_user,
        {Answer{.status = 503, .body = "down 1"}, Answer{.status = 502, .body = "down 2"},
         Answer{.status = 503, .body = "down 3"}, Answer{.status = 200, .body = "{}"}},
        3,
-       "HTTP 503 from {base}" + users_me + ": down 3",
-       retry_log("{base}" + users_me)},
+       "HTTP 503 from {url}: down 3",
+       true},
       {"500 to a POST, sent once",
-       false,
-       "add_comment",
-       add_comment_arguments,
-       "POST",
-       comments,
+       add_comment,
        {Answer{.status = 500, .body = R"({"error":"boom"})"}},
        1,
-       "HTTP 500 from {base}" + comments + R"(: {\"error\":\"boom\"})",
-       ""},
+       R"(HTTP 500 from {url}: {\"error\":\"boom\"})",
+       false},
       {"redirects without end, GET",
-       false,
-       "get_current_user",
-       "{}",
-       "GET",
-       users_me,
+       get_current_user,
        {test_support::redirect(302, users_me)},
        33,
-       "transport error to {base}" + users_me + ": error following redirect for url ({base}" +
-           users_me + ")",
-       retry_log("{base}" + users_me)},
+       "transport error to {url}: error following redirect for url ({url})",
+       true},
       {"50 MB that are not JSON, GET",
-       false,
-       "get_current_user",
-       "{}",
-       "GET",
-       users_me,
+       get_current_user,
        {Answer{.status = 200, .body = garbage}},
        1,
-       "decode response from {base}" + users_me + ": expected value at line 1 column 1",
-       ""},
+       "decode response from {url}: expected value at line 1 column 1",
+       false},
       {"50 MB error page, POST",
-       false,
-       "add_comment",
-       add_comment_arguments,
-       "POST",
-       comments,
+       add_comment,
        {Answer{.status = 500, .body = page}},
        1,
-       "HTTP 500 from {base}" + comments + ": " + page,
-       ""},
+       "HTTP 500 from {url}: " + page,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const RefusingPort refusing;
     Environment environment{{"CORVANE_LOG", "tallis::client=debug"}};
-    const std::string base = c.refused ? refusing_base_url() : std::string();
-    if (c.refused) environment.emplace_back("YOUTRACK_BASE_URL", base);
+    if (c.answers.empty()) environment.emplace_back("YOUTRACK_BASE_URL", refusing.base_url());
     Session session(environment);
-    if (!c.refused) {
-      auto& route = session.tracker.on(c.method, c.target);
-      for (const Answer& answer : c.answers)
-        route.reply(answer);
-    }
-    const std::string url_base = c.refused ? base : session.tracker.base_url();
+    auto& route = session.tracker.on(c.call.method, c.call.target);
+    for (const Answer& answer : c.answers)
+      route.reply(answer);
+    const std::string url =
+        (c.answers.empty() ? refusing.base_url() : session.tracker.base_url()) + c.call.target;
     ASSERT_TRUE(session.initialize());
-    session.send(call("1", c.tool, c.arguments));
+    session.send(call("1", c.call.tool, c.call.arguments));
     EXPECT_EQ(session.child.read_line().value_or("none"),
-              error_reply("1", -32603, expand(c.message, url_base)));
+              error_reply("1", -32603, expand(c.message, url)));
     EXPECT_EQ(request_lines(session.tracker),
-              std::vector<std::string>(c.requests, c.method + " " + c.target));
+              std::vector<std::string>(c.requests, c.call.method + " " + c.call.target));
     session.child.close_input();
     EXPECT_EQ(session.child.wait(), 0);
     EXPECT_EQ(session.child.rest_of_output(), "");
-    EXPECT_EQ(mask_times(session.child.rest_of_error()), expand(c.log, url_base));
+    EXPECT_EQ(mask_times(session.child.rest_of_error()), c.retried ? retry_log(url) : "");
   }
 }
 
@@ -302,17 +269,24 @@ std::string closing_output_script() {
 }
 
 // The binary run by that script against a tracker, its handshake done and its output closed.
+// The service logs with `filter`; log lines that came before the closing are left out.
 class ClosedOutput : public testing::Test {
  protected:
+  explicit ClosedOutput(std::string filter = "platform::mcp::service=error")
+      : filter_(std::move(filter)) {}
+
   void SetUp() override {
     tracker.on("GET", users_me).reply(200, "{}");
     child.emplace(script, Environment{{"YOUTRACK_BASE_URL", tracker.base_url()},
                                       {"YOUTRACK_TOKEN", "e2e-token"},
-                                      {"CORVANE_LOG", "platform::mcp::service=error"},
+                                      {"CORVANE_LOG", filter_},
                                       {"NO_COLOR", "1"}});
     child->write(initialize_request("0", "2025-11-25") + "\n");
     ASSERT_EQ(child->read_line().value_or("none"), initialize_reply("0", "2025-11-25"));
-    ASSERT_EQ(child->read_error_line().value_or("none"), "output closed");
+    while (auto line = child->read_error_line()) {
+      if (*line == "output closed") return;
+    }
+    FAIL() << "the output was not closed";
   }
   void TearDown() override { ::unlink(script.c_str()); }
 
@@ -323,19 +297,32 @@ class ClosedOutput : public testing::Test {
     ASSERT_EQ(tracker.requests().size(), count);
   }
 
+  // Holds the tracker's answers, makes three calls and waits until all three are running.
+  void start_held_calls() {
+    tracker.hold_answers_until(1000);
+    for (const char* id : {"1", "2", "3"})
+      child->write(call(id, "get_current_user", "{}") + "\n");
+    wait_for_tracker_requests(3);
+  }
+
   static inline const std::string failed =
       "<time> ERROR platform::mcp::service: fail to response message error=";
   FakeTracker tracker;
   const std::string script = closing_output_script();
   std::optional<ChildProcess> child;
+
+ private:
+  std::string filter_;
+};
+
+class ClosedOutputAtTheEnd : public ClosedOutput {
+ protected:
+  ClosedOutputAtTheEnd() : ClosedOutput("platform::mcp::service=info") {}
 };
 
 TEST_F(ClosedOutput, WriteFailuresAreLoggedAndReadingGoesOn) {
   // Three replies fall due at once into the closed output, then one more after them.
-  tracker.hold_answers_until(1000);
-  for (const char* id : {"1", "2", "3"})
-    child->write(call(id, "get_current_user", "{}") + "\n");
-  wait_for_tracker_requests(3);
+  start_held_calls();
   tracker.hold_answers_until(0);
   std::vector<std::string> log;
   for (int i = 0; i < 3; ++i)
@@ -357,6 +344,25 @@ TEST_F(ClosedOutput, AnUnreadableLineThatCannotBeAnsweredEndsTheInput) {
   child->write("not json\n");
   EXPECT_EQ(child->wait(), 0);
   EXPECT_EQ(mask_times(child->rest_of_error()), failed + "Broken pipe (os error 32)\n");
+}
+
+TEST_F(ClosedOutputAtTheEnd, RepliesThatCannotBeWrittenWhileDrainingAreLoggedAndDropped) {
+  start_held_calls();
+  child->close_input();
+  while (auto line = child->read_error_line()) {
+    if (line->ends_with("input stream terminated")) break;
+  }
+  tracker.hold_answers_until(0);
+  EXPECT_EQ(child->wait(), 0);
+  const std::string failed_in_drain =
+      "<time> ERROR serve_inner: platform::mcp::service: failed to send pending response during "
+      "drain error=";
+  EXPECT_EQ(mask_times(child->rest_of_error()),
+            failed_in_drain + "Broken pipe (os error 32)\n" + failed_in_drain +
+                "Transport is closed\n" + failed_in_drain +
+                "Transport is closed\n"
+                "<time>  INFO serve_inner: platform::mcp::service: serve finished "
+                "quit_reason=closed\n");
 }
 
 }  // namespace

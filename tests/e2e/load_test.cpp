@@ -131,9 +131,9 @@ TEST(Load, TenThousandCallsAreEachAnsweredOnceAndMemoryStaysFlat) {
   ASSERT_GT(pid, 0);
 
   Soak soak(session, 10000, 64);
-  soak.run_until(2000);
+  ASSERT_NO_FATAL_FAILURE(soak.run_until(2000));
   const std::size_t warm = resident_bytes(pid);
-  soak.run_until(10000);
+  ASSERT_NO_FATAL_FAILURE(soak.run_until(10000));
   const std::size_t after = resident_bytes(pid);
   EXPECT_EQ(soak.misanswered(), std::vector<std::size_t>{});
   ASSERT_GT(warm, 0u);

@@ -18,25 +18,25 @@ const std::string article_fields =
     "idReadable,summary),project(id,shortName,name),tags(id,name),visibility,"
     "reporter(login,fullName)";
 
+// The shared helpers take the id as JSON text; the rows count their ids from 1.
 std::string call(int id, std::string_view name, std::string_view arguments) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-         R"(,"method":"tools/call","params":{"name":")" + std::string(name) + R"(","arguments":)" +
-         std::string(arguments) + "}}";
+  return corvane_e2e::call(std::to_string(id), name, arguments);
 }
 std::string text_result(int id, std::string_view escaped_text) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-         R"(,"result":{"content":[{"type":"text","text":")" + std::string(escaped_text) +
-         R"("}],"isError":false}})";
+  return corvane_e2e::text_result(std::to_string(id), escaped_text);
 }
 std::string error_reply(int id, int code, std::string_view message) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"error":{"code":)" +
-         std::to_string(code) + R"(,"message":")" + std::string(message) + "\"}}";
+  return corvane_e2e::error_reply(std::to_string(id), code, message);
 }
 
 TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
   Session session;
   session.tracker.on("GET", projects_target).reply(200, R"([{"id":"0-1","shortName":"P"}])");
   session.tracker.on("GET", "/api/agiles?fields=id,name").reply(200, "[]");
+  session.tracker.on("GET", "/api/articles/P-A-1" + article_fields)
+      .reply(200, R"({"id":"1-7","idReadable":"P-A-1","summary":"Setup","content":"Run \"make\"",)"
+                  R"("updated":5,"created":4,"project":{"shortName":"P","$type":"Project"},)"
+                  R"("tags":null,"visibility":{"$type":"UnlimitedVisibility"}})");
   session.tracker.on("DELETE", "/api/articles/P-A-1").reply(200, "");
   session.tracker.on("GET", "/api/users/me" + user_fields).reply(200, "{}");
   session.tracker.on("GET", "/api/users" + user_fields + "&$top=100").reply(200, "[]");
@@ -58,18 +58,26 @@ TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
       {"list_boards", "null", text_result(5, "[]")},
       {"list_sprints", R"({"board_name":"B"})", error_reply(6, -32603, "board 'B' not found")},
       {"list_articles", "{}", text_result(7, "[]")},
+      {"get_article", R"({"id":"P-A-1"})",
+       text_result(8, R"({\n  \"id\": \"1-7\",\n  \"idReadable\": \"P-A-1\",\n)"
+                      R"(  \"summary\": \"Setup\",\n  \"content\": \"Run \\\"make\\\"\",\n)"
+                      R"(  \"updated\": 5,\n  \"created\": 4,\n  \"hasChildren\": false,\n)"
+                      R"(  \"parentArticle\": null,\n  \"project\": {\n    \"id\": \"\",\n)"
+                      R"(    \"shortName\": \"P\",\n    \"name\": \"\"\n  },\n  \"tags\": [],\n)"
+                      R"(  \"visibility\": {\n    \"$type\": \"UnlimitedVisibility\"\n  },\n)"
+                      R"(  \"reporter\": null\n})")},
       {"create_article", R"({"project_short_name":" ","summary":""})",
-       error_reply(8, -32603, "project short name is required")},
+       error_reply(9, -32603, "project short name is required")},
       {"update_article", R"({"id":"P-A-1"})",
-       error_reply(9, -32603, "nothing to update: pass at least one of summary, content")},
+       error_reply(10, -32603, "nothing to update: pass at least one of summary, content")},
       {"delete_article", R"({"id":"P-A-1"})",
-       text_result(10, R"({\n  \"ok\": true,\n  \"deleted_article_id\": \"P-A-1\"\n})")},
+       text_result(11, R"({\n  \"ok\": true,\n  \"deleted_article_id\": \"P-A-1\"\n})")},
       {"get_current_user", "{}",
-       text_result(11, R"({\n  \"id\": \"\",\n  \"login\": \"\",\n  \"fullName\": \"\",\n)"
+       text_result(12, R"({\n  \"id\": \"\",\n  \"login\": \"\",\n  \"fullName\": \"\",\n)"
                        R"(  \"email\": \"\",\n  \"banned\": false\n})")},
-      {"list_users", R"({"top":null})", text_result(12, "[]")},
+      {"list_users", R"({"top":null})", text_result(13, "[]")},
       {"get_user", "{}",
-       error_reply(13, -32602, "failed to deserialize parameters: missing field `login`")},
+       error_reply(14, -32602, "failed to deserialize parameters: missing field `login`")},
   };
   int id = 0;
   for (const auto& c : cases) {
@@ -95,6 +103,7 @@ TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
       "GET /api/agiles?fields=id,name",
       "GET /api/articles?fields=id,idReadable,summary,updated,parentArticle(id,idReadable,"
       "summary),project(id,shortName,name)",
+      "GET /api/articles/P-A-1" + article_fields,
       "DELETE /api/articles/P-A-1",
       "GET /api/users/me" + user_fields,
       "GET /api/users" + user_fields + "&$top=100",

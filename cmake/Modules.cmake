@@ -1,0 +1,23 @@
+# corvane_library(NAME sources...): a static library of the given sources (an interface library
+# while a module has no sources yet). corvane_link(NAME libs...) links it, skipping our own modules
+# (platform_*, tallis, corvane_*) that are not part of this build.
+function(corvane_library name)
+  set(sources ${ARGN})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+endfunction()
+function(corvane_link name)
+  get_target_property(type ${name} TYPE)
+  foreach(dep ${ARGN})
+    if(TARGET ${dep} OR NOT dep MATCHES "^(platform_|tallis|corvane_)")
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        target_link_libraries(${name} INTERFACE ${dep})
+      else()
+        target_link_libraries(${name} PUBLIC ${dep})
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/http/curl_bridge.hpp"
 #include "platform/http/proxy.hpp"
@@ -26,6 +28,10 @@ struct Client::State {
   std::string roots;
   std::shared_ptr<Multi> multi;
   EnvReader env;
+  // Easy handles of finished transfers with their fixed options set: setting up a fresh handle
+  // costs more than most requests to a kept-alive connection.
+  std::mutex idle_mutex;
+  std::vector<EasyHandle> idle;
 };
 
 namespace {
@@ -161,18 +167,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* hop_p
   return size * count;
 }
 
-// The options every transfer has, whatever it asks for: protocols, TLS and trust, pool ageing,
-// and nothing that libcurl would take from the environment or the file system on its own. The
-// trusted roots are handed over only for a TLS peer: libcurl 7.88 copies them into every
-// connection it sets up, even one it then drops for a kept-alive one, and that copy is most of the
-// cost of a plain HTTP request.
-CURLcode set_fixed_options(CURL* easy, const Client::State& state, bool server_tls = true,
-                           bool proxy_tls = true) {
+// The options every transfer has, whatever it asks for: protocols, TLS, pool ageing, the
+// callbacks, and nothing that libcurl would take from the environment or the file system on its
+// own. They are set once per handle; a reused handle keeps them.
+CURLcode set_fixed_options(CURL* easy) {
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
   };
-  curl_blob roots{const_cast<char*>(state.roots.data()), state.roots.size(), CURL_BLOB_NOCOPY};
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -184,8 +186,7 @@ CURLcode set_fixed_options(CURL* easy, const Client::State& state, bool server_t
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_NOPROXY, "");
   // The same TLS rules hold for the server and for an HTTPS proxy.
-  for (const auto& [tls, spoken] :
-       {std::pair{kServerTls, server_tls}, std::pair{kProxyTls, proxy_tls}}) {
+  for (const auto& tls : {kServerTls, kProxyTls}) {
     set(tls.version, kTlsVersions);
     set(tls.tls12_ciphers, kTls12Ciphers);
     set(tls.tls13_ciphers, kTls13Ciphers);
@@ -193,9 +194,22 @@ CURLcode set_fixed_options(CURL* easy, const Client::State& state, bool server_t
     set(tls.verify_host, 2L);
     set(tls.ca_file, static_cast<const char*>(nullptr));
     set(tls.ca_path, static_cast<const char*>(nullptr));
-    if (spoken) set(tls.ca_blob, &roots);
   }
   set(CURLOPT_SSL_EC_CURVES, kCurves);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  return rc;
+}
+
+// The trusted roots are handed over only for a TLS peer: libcurl 7.88 copies them into every
+// connection it sets up, even one it then drops for a kept-alive one, and that copy is most of the
+// cost of a plain HTTP request. A null blob takes back what an earlier request of the handle set.
+CURLcode set_roots(CURL* easy, const Client::State& state, bool server_tls, bool proxy_tls) {
+  curl_blob roots{const_cast<char*>(state.roots.data()), state.roots.size(), CURL_BLOB_NOCOPY};
+  CURLcode rc = curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, server_tls ? &roots : nullptr);
+  if (rc == CURLE_OK) {
+    rc = curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, proxy_tls ? &roots : nullptr);
+  }
   return rc;
 }
 
@@ -238,7 +252,7 @@ CURLcode set_request(CURL* easy, const Client::State& state, const std::string& 
                      const Request& request, curl_slist* headers, Hop& hop,
                      const std::string& proxy, std::chrono::milliseconds budget) {
   // Any proxy may be an HTTPS one, whatever way its scheme is spelled.
-  CURLcode rc = set_fixed_options(easy, state, href.starts_with("https:"), !proxy.empty());
+  CURLcode rc = set_roots(easy, state, href.starts_with("https:"), !proxy.empty());
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
   };
@@ -247,10 +261,14 @@ CURLcode set_request(CURL* easy, const Client::State& state, const std::string& 
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
   set(CURLOPT_HTTPHEADER, headers);
-  set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&hop));
-  set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&hop));
+  // Whatever method an earlier request of a reused handle chose is undone first: no body, no
+  // custom method, no data to post (the last sets POST, which the branches below replace).
+  set(CURLOPT_NOBODY, 0L);
+  set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
   if (request.body) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     set(CURLOPT_POSTFIELDS, request.body->data());
@@ -280,6 +298,28 @@ void redirect_request(Request& request, std::uint16_t status, const url::Url& fr
   if (from.host() != to.host() || from.port_or_default() != to.port_or_default()) {
     drop_headers(request.headers, {"authorization"});
   }
+}
+
+// An idle handle, or a new one with the fixed options; null when libcurl cannot make one.
+EasyHandle take_handle(Client::State& state) {
+  {
+    std::lock_guard lock(state.idle_mutex);
+    if (!state.idle.empty()) {
+      EasyHandle easy = std::move(state.idle.back());
+      state.idle.pop_back();
+      return easy;
+    }
+  }
+  EasyHandle easy(curl_easy_init());
+  if (easy && set_fixed_options(easy.get()) != CURLE_OK) easy.reset();
+  return easy;
+}
+
+// Keeps at most as many idle handles as requests were ever in flight at once, up to a bound.
+void give_back(Client::State& state, EasyHandle easy) {
+  constexpr std::size_t kMaxIdle = 32;
+  std::lock_guard lock(state.idle_mutex);
+  if (state.idle.size() < kMaxIdle) state.idle.push_back(std::move(easy));
 }
 
 }  // namespace
@@ -318,9 +358,10 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(asio::any_io_
   // without one of them fails creation rather than every request.
   EasyHandle probe(curl_easy_init());
   if (!probe) return std::unexpected(std::string("curl_easy_init failed"));
-  if (const CURLcode rc = set_fixed_options(probe.get(), *state); rc != CURLE_OK) {
-    return std::unexpected(std::string(curl_easy_strerror(rc)));
-  }
+  CURLcode rc = set_fixed_options(probe.get());
+  if (rc == CURLE_OK) rc = set_roots(probe.get(), *state, true, true);
+  if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
+  state->idle.push_back(std::move(probe));
   return std::shared_ptr<Client>(new Client(std::move(state)));
 }
 
@@ -348,7 +389,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
     const auto budget = std::chrono::ceil<std::chrono::milliseconds>(left) + 1ms;
     const std::string proxy = proxy_for(current.scheme(), current.host(), state->env);
     const HeaderList headers = header_lines(request);
-    EasyHandle easy(curl_easy_init());
+    EasyHandle easy = take_handle(*state);
     if (!headers || !easy) co_return std::unexpected(Error{Error::Kind::builder, {}});
     Hop hop;
     if (set_request(easy.get(), *state, href, request, headers.get(), hop, proxy, budget) !=
@@ -356,7 +397,10 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
       co_return std::unexpected(Error{Error::Kind::builder, {}});
     }
     auto transfer = state->multi->perform(std::move(easy));
-    const CURLcode code = co_await std::move(transfer);
+    auto finished = co_await std::move(transfer);
+    const CURLcode code = finished.code;
+    // Only a handle whose transfer went well goes back; one that failed is simply dropped.
+    if (code == CURLE_OK) give_back(*state, std::move(finished.easy));
     if (!hop.headers_done) co_return std::unexpected(Error{Error::Kind::send, href});
 
     if (is_followed(hop.status) && hop.location) {

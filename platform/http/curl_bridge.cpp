@@ -3,6 +3,7 @@
 
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
+#include <asio/defer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -64,24 +65,27 @@ Multi::~Multi() {
 // Hands a transfer to the strand and parks the caller's coroutine until it ends. This is a plain
 // function returning the awaitable that async_initiate builds: the initiation object then never
 // lives as a temporary inside a co_await expression, where g++ 12 destroys such objects twice.
-asio::awaitable<CURLcode> Multi::perform(EasyHandle easy) {
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(
+asio::awaitable<Multi::Finished> Multi::perform(EasyHandle easy) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Finished)>(
       Start{shared_from_this()}, asio::use_awaitable, std::move(easy));
 }
 
 template <class Handler>
 void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
   // The result goes back through the coroutine's own executor, never inline on the strand, so the
-  // caller's code after the co_await never holds up other transfers.
-  Done done = [handler = std::move(handler)](CURLcode result) mutable {
+  // caller's code after the co_await never holds up other transfers. Both hand-offs are deferred:
+  // queued as continuations of the running handler, they run on this thread after it unless an
+  // idle worker takes them, and waking one costs more than the hand-off itself.
+  Done done = [handler = std::move(handler)](Finished result) mutable {
     auto executor = asio::get_associated_executor(handler);
-    asio::post(executor,
-               [handler = std::move(handler), result]() mutable { std::move(handler)(result); });
+    asio::defer(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+      std::move(handler)(std::move(result));
+    });
   };
-  asio::post(multi->strand_,
-             [multi = multi, easy = std::move(easy), done = std::move(done)]() mutable {
-               multi->start(std::move(easy), std::move(done));
-             });
+  asio::defer(multi->strand_,
+              [multi = multi, easy = std::move(easy), done = std::move(done)]() mutable {
+                multi->start(std::move(easy), std::move(done));
+              });
 }
 
 void Multi::start(EasyHandle easy, Done done) {
@@ -226,8 +230,7 @@ void Multi::finish(CURL* easy, CURLcode code) {
   Running running = std::move(found->second);
   running_.erase(found);
   curl_multi_remove_handle(multi_, easy);
-  running.easy.reset();
-  running.done(code);
+  running.done(Finished{code, std::move(running.easy)});
 }
 
 }  // namespace platform::http

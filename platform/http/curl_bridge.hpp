@@ -40,13 +40,20 @@ class Multi : public std::enable_shared_from_this<Multi> {
   Multi& operator=(const Multi&) = delete;
   ~Multi();
 
-  /// Runs the transfer of `easy` to its end and gives libcurl's result for it. The handle is freed
-  /// on the strand before this returns; whatever its options point to must outlive the call.
-  [[nodiscard]] asio::awaitable<CURLcode> perform(EasyHandle easy);
+  /// What a transfer ended with: libcurl's result and the handle, out of the multi again.
+  struct Finished {
+    CURLcode code;
+    EasyHandle easy;
+  };
+
+  /// Runs the transfer of `easy` to its end and gives libcurl's result for it with the handle,
+  /// which may then be used for another transfer; whatever its options point to must outlive the
+  /// call.
+  [[nodiscard]] asio::awaitable<Finished> perform(EasyHandle easy);
 
  private:
   struct Watch;
-  using Done = std::move_only_function<void(CURLcode)>;
+  using Done = std::move_only_function<void(Finished)>;
   // The initiation of `perform`: moves the transfer onto the strand with its completion.
   struct Start {
     std::shared_ptr<Multi> multi;

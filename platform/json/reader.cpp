@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/json/scan_internal.hpp"
+
 namespace platform::json {
 namespace {
 
@@ -93,32 +95,6 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
   }
   return length;
-}
-
-// The index of the first byte at or after `pos` that a string scan must look at: a quotation mark,
-// a backslash, a control character or a non-ASCII byte; `size` when there is none. Eight bytes are
-// tested at once where the byte order allows it.
-std::size_t plain_run(const unsigned char* bytes, std::size_t pos, std::size_t size) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x; };
-    while (size - pos >= 8) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, bytes + pos, 8);
-      const std::uint64_t special = (w | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
-                                     ((w - ones * 0x20) & ~w)) &
-                                    highs;
-      // Borrows only run upwards, so the lowest flagged byte is exact.
-      if (special != 0) return pos + static_cast<std::size_t>(std::countr_zero(special) / 8);
-      pos += 8;
-    }
-  }
-  for (; pos < size; ++pos) {
-    const unsigned char c = bytes[pos];
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-  }
-  return pos;
 }
 
 // Whether a decimal number that std::from_chars found out of range is too large (rather than too
@@ -309,18 +285,31 @@ bool Reader::number(Scalar& out) {
   return true;
 }
 
+// The common string, ASCII without escapes, is taken in one scan up to its closing quotation mark;
+// any other goes on in `string_rest` from the first byte that needs a closer look.
 template <bool build>
-bool Reader::string(std::string_view& out) {
+inline bool Reader::string(std::string_view& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t start = pos_ + 1;
+  const std::size_t end = detail::plain_run<true>(bytes, start, text_.size());
+  if (end < text_.size() && bytes[end] == '"') {
+    if constexpr (build) out = text_.substr(start, end - start);
+    pos_ = end + 1;
+    return true;
+  }
+  pos_ = end;
+  return string_rest<build>(start, out);
+}
+
+template <bool build>
+bool Reader::string_rest(std::size_t start, std::string_view& out) {
   const std::size_t size = text_.size();
   const char* data = text_.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  ++pos_;
-  const std::size_t start = pos_;
   std::size_t run = start;  // first byte not yet copied into scratch_
   bool escaped = false;
   bool invalid_utf8 = false;
-  for (;;) {
-    pos_ = plain_run(bytes, pos_, size);
+  for (;; pos_ = detail::plain_run<true>(bytes, pos_, size)) {
     if (pos_ == size) return fail_at(eof_string);
     const unsigned char c = bytes[pos_];
     if (c >= 0x80) {
@@ -511,43 +500,72 @@ bool Reader::finish() {
 }
 
 bool Reader::value(Value& out) {
-  const int c = peek();
-  if (c == '[') return open() && array_into(out);
-  if (c == '{') return open() && object_into(out);
+  switch (peek()) {
+    case '[':
+      return open() && array_into(out);
+    case '{':
+      return open() && object_into(out);
+    case '"': {
+      std::string_view text;
+      if (!string<true>(text)) return false;
+      out.v_.emplace<std::string>(text);
+      return true;
+    }
+    default:
+      break;
+  }
   Scalar s;
   if (!scalar(s)) return false;
   switch (s.kind) {
     case Value::Kind::boolean:
-      out = Value(s.boolean);
+      out.v_.emplace<bool>(s.boolean);
       break;
     case Value::Kind::u64:
-      out = Value(s.u64);
+      out.v_.emplace<std::uint64_t>(s.u64);
       break;
     case Value::Kind::i64:
-      out = Value(s.i64);
+      out.v_.emplace<std::int64_t>(s.i64);
       break;
     case Value::Kind::f64:
-      out = Value(s.f64);
-      break;
-    case Value::Kind::string:
-      out = Value(std::string(s.text));
+      out.v_.emplace<double>(s.f64);
       break;
     default:
-      out = Value();
+      out.v_.emplace<std::monostate>();
       break;
   }
   return true;
 }
 
+// Elements and members are gathered on stacks shared by all nesting levels and moved into a
+// container of the exact size once it closes, so that a container costs one allocation however
+// many entries it has. A nested container is read into a local first: the stacks may grow, and
+// move, while it is read.
+bool Reader::entry(Value& slot, std::vector<Value>* elements, std::vector<Member>* members,
+                   std::size_t at) {
+  const int c = peek();
+  if (c != '[' && c != '{') return value(slot);
+  Value nested;
+  if (!value(nested)) return false;
+  if (elements != nullptr) {
+    (*elements)[at] = std::move(nested);
+  } else {
+    (*members)[at].value = std::move(nested);
+  }
+  return true;
+}
+
 bool Reader::array_into(Value& out) {
-  Array array;
+  const std::size_t base = elements_.size();
   bool more = false;
   for (bool first = true;; first = false) {
     if (!next_element(first, more)) return false;
     if (!more) break;
-    if (!value(array.emplace_back())) return false;
+    const std::size_t at = elements_.size();
+    if (!entry(elements_.emplace_back(), &elements_, nullptr, at)) return false;
   }
-  out = Value(std::move(array));
+  const auto from = elements_.begin() + static_cast<std::ptrdiff_t>(base);
+  out.v_.emplace<Array>(std::make_move_iterator(from), std::make_move_iterator(elements_.end()));
+  elements_.erase(from, elements_.end());
   return true;
 }
 
@@ -555,39 +573,43 @@ bool Reader::object_into(Value& out) {
   // Objects up to this size find a repeated key by scanning; larger ones keep an index so that a
   // body with many members stays linear.
   constexpr std::size_t scan_limit = 16;
-  Object object;
+  const std::size_t base = members_.size();
   std::unordered_map<std::string, std::size_t> index;
   bool more = false;
-  std::string_view key_view;
+  std::string_view key;
   for (bool first = true;; first = false) {
-    if (!next_key(first, more, key_view)) return false;
+    if (!next_key(first, more, key)) return false;
     if (!more) break;
-    std::string key(key_view);
-    Value v;
-    if (!colon() || !value(v)) return false;
-    std::size_t found = object.size();
-    if (object.size() < scan_limit) {
-      for (std::size_t i = 0; i < object.size(); ++i) {
-        if (object[i].key == key) {
+    // The key is looked up and copied before the value is read: the value's strings reuse the
+    // scratch buffer that an escaped key lives in.
+    const std::size_t count = members_.size() - base;
+    std::size_t found = count;
+    if (count < scan_limit) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (members_[base + i].key == key) {
           found = i;
           break;
         }
       }
     } else {
       if (index.empty()) {
-        for (std::size_t i = 0; i < object.size(); ++i)
-          index.emplace(object[i].key, i);
+        for (std::size_t i = 0; i < count; ++i)
+          index.emplace(members_[base + i].key, i);
       }
-      if (const auto it = index.find(key); it != index.end()) found = it->second;
+      if (const auto it = index.find(std::string(key)); it != index.end()) found = it->second;
     }
-    if (found < object.size()) {
-      object[found].value = std::move(v);
-    } else {
-      if (!index.empty()) index.emplace(key, object.size());
-      object.push_back(Member{std::move(key), std::move(v)});
+    if (found == count) {
+      members_.emplace_back().key.assign(key);
+      if (!index.empty()) index.emplace(std::string(key), count);
     }
+    const std::size_t at = base + found;
+    if (!colon()) return false;
+    if (found < count) members_[at].value = Value();
+    if (!entry(members_[at].value, nullptr, &members_, at)) return false;
   }
-  out = Value(std::move(object));
+  const auto from = members_.begin() + static_cast<std::ptrdiff_t>(base);
+  out.v_.emplace<Object>(std::make_move_iterator(from), std::make_move_iterator(members_.end()));
+  members_.erase(from, members_.end());
   return true;
 }
 

@@ -253,15 +253,62 @@ bool read_record(Reader& r, R& out) {
   return fail_type(r, s, name_of<R>());
 }
 
+// The first elements of a list are gathered on a stack per element type and thread, shared by
+// every list of that type being read, and moved into a vector of the exact size once the list
+// ends: a short list costs one allocation. A list longer than `gathered` moves into a vector of
+// its own and grows there. Each list takes its elements back off the stack on every way out.
+template <class E>
+class ListStack {
+ public:
+  static constexpr std::size_t gathered = 32;
+  ListStack() : stack_(stack()), base_(stack_.size()) {}
+  ListStack(const ListStack&) = delete;
+  ListStack& operator=(const ListStack&) = delete;
+  ~ListStack() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end()); }
+
+  [[nodiscard]] bool full() const { return stack_.size() - base_ == gathered; }
+  void push(E&& element) { stack_.push_back(std::move(element)); }
+  // Moves the gathered elements to the end of `out`, leaving room for `extra` more.
+  void move_to(std::vector<E>& out, std::size_t extra) {
+    const auto from = stack_.begin() + static_cast<std::ptrdiff_t>(base_);
+    out.reserve(out.size() + static_cast<std::size_t>(stack_.end() - from) + extra);
+    out.insert(out.end(), std::make_move_iterator(from), std::make_move_iterator(stack_.end()));
+    stack_.erase(from, stack_.end());
+  }
+
+ private:
+  static std::vector<E>& stack() {
+    thread_local std::vector<E> elements;
+    return elements;
+  }
+  std::vector<E>& stack_;
+  std::size_t base_;
+};
+
 template <class E>
 bool read_list(Reader& r, std::vector<E>& out) {
   if (!r.open()) return false;
+  ListStack<E> stack;
+  bool spilled = false;
   bool more = false;
   for (bool first = true;; first = false) {
     if (!r.next_element(first, more)) return false;
-    if (!more) return true;
-    if (!read(r, out.emplace_back(), false)) return false;
+    if (!more) break;
+    if (spilled) {
+      if (!read(r, out.emplace_back(), false)) return false;
+      continue;
+    }
+    // Read into a local: a nested list of the same type may grow the stack meanwhile.
+    E element{};
+    if (!read(r, element, false)) return false;
+    stack.push(std::move(element));
+    if (stack.full()) {
+      stack.move_to(out, ListStack<E>::gathered);
+      spilled = true;
+    }
   }
+  if (!spilled) stack.move_to(out, 0);
+  return true;
 }
 
 template <class T>

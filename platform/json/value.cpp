@@ -28,6 +28,8 @@ Value& Value::set(std::string key, Value value) {
   return object.back().value;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+bool operator==(const Value& a, const Value& b) {
+  return a.v_ == b.v_;
+}
 
 }  // namespace platform::json

@@ -1,9 +1,13 @@
 #include "platform/json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#include "platform/json/scan_internal.hpp"
 
 namespace platform::json {
 namespace {
@@ -35,14 +39,15 @@ void append_integer(std::string& out, Int n) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   out.push_back('"');
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
+  std::size_t run = 0;  // first byte not yet appended
+  for (std::size_t pos = detail::plain_run<false>(bytes, 0, size); pos < size;
+       pos = detail::plain_run<false>(bytes, pos, size)) {
+    out.append(text.data() + run, pos - run);
+    const unsigned char byte = bytes[pos];
     const char escape = escape_table[byte];
-    if (escape == 0) continue;
-    out.append(run, p);
     if (escape == 'u') {
       const char sequence[] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
       out.append(sequence, sizeof sequence);
@@ -50,9 +55,9 @@ void append_quoted(std::string& out, std::string_view text) {
       const char sequence[] = {'\\', escape};
       out.append(sequence, sizeof sequence);
     }
-    run = p + 1;
+    run = ++pos;
   }
-  out.append(run, end);
+  out.append(text.data() + run, size - run);
   out.push_back('"');
 }
 
@@ -115,35 +120,105 @@ void format_double(std::string& out, double d) {
 
 Writer::Writer(std::string& out, Style style) : out_(out), style_(style) {}
 
-void Writer::newline_indent() {
-  out_.push_back('\n');
-  out_.append(has_items_.size() * 2, ' ');
+namespace {
+
+using detail::is_plain;
+
+// Copies `n` bytes, `width` <= n <= 2 * `width`, as two overlapping blocks of `width` bytes.
+template <std::size_t width>
+void copy_overlapping(char* at, const char* from, std::size_t n) {
+  char first[width];
+  char last[width];
+  std::memcpy(first, from, width);
+  std::memcpy(last, from + n - width, width);
+  std::memcpy(at, first, width);
+  std::memcpy(at + n - width, last, width);
+}
+
+// Copies `text` to `at`; returns the end. A short text is moved without a call.
+char* copy(char* at, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n > 16) {
+    std::memcpy(at, from, n);
+  } else if (n >= 8) {
+    copy_overlapping<8>(at, from, n);
+  } else if (n >= 4) {
+    copy_overlapping<4>(at, from, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      at[i] = from[i];
+  }
+  return at + n;
+}
+
+// Indentation is stored sixteen spaces at a time, so a token leaves this much room beyond its
+// longest form.
+constexpr std::size_t indent_slack = 16;
+constexpr char sixteen_spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+}  // namespace
+
+// Each token is written in one step: room for its longest form is made at the end of the buffer
+// (which grows geometrically), the bytes are stored straight into it, and the length is set to
+// what was written.
+template <class Fill>
+void Writer::put(std::size_t most, Fill fill) {
+  const std::size_t size = out_.size();
+  out_.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(fill(data + size) - data);
+  });
+}
+
+std::size_t Writer::separation_room() const {
+  return 2 + 2 * depth_ + indent_slack;
+}
+
+char* Writer::line_break(char* at) const {
+  *at++ = '\n';
+  const std::size_t spaces = 2 * depth_;
+  for (std::size_t i = 0; i < spaces; i += sizeof sixteen_spaces)
+    std::memcpy(at + i, sixteen_spaces, sizeof sixteen_spaces);
+  return at + spaces;
 }
 
 // Separates an element (or a member, from `key`) from the one before it; a value right after
 // its key needs nothing.
-void Writer::before_value() {
+char* Writer::separate(char* at) {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return at;
   }
-  if (has_items_.empty()) return;
-  if (has_items_.back()) out_.push_back(',');
-  has_items_.back() = true;
-  if (style_ == Style::pretty) newline_indent();
+  if (depth_ == 0) return at;
+  if (has_items_) *at++ = ',';
+  has_items_ = true;
+  return style_ == Style::pretty ? line_break(at) : at;
+}
+
+void Writer::separate() {
+  put(separation_room(), [&](char* at) { return separate(at); });
 }
 
 void Writer::open(char bracket) {
-  before_value();
-  out_.push_back(bracket);
-  has_items_.push_back(false);
+  put(separation_room() + 1, [&](char* at) {
+    at = separate(at);
+    *at++ = bracket;
+    return at;
+  });
+  ++depth_;
+  has_items_ = false;
 }
 
 void Writer::close(char bracket) {
-  const bool had_items = has_items_.back();
-  has_items_.pop_back();
-  if (had_items && style_ == Style::pretty) newline_indent();
-  out_.push_back(bracket);
+  --depth_;
+  put(separation_room() + 1, [&](char* at) {
+    if (has_items_ && style_ == Style::pretty) at = line_break(at);
+    *at++ = bracket;
+    return at;
+  });
+  // The closed container is an item of the one around it.
+  has_items_ = true;
 }
 
 void Writer::begin_object() {
@@ -160,44 +235,62 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view name) {
-  before_value();
-  append_quoted(out_, name);
-  if (style_ == Style::pretty) {
-    out_.append(": ");
+  const bool pretty = style_ == Style::pretty;
+  if (is_plain(name)) {
+    put(separation_room() + name.size() + 4, [&](char* at) {
+      at = separate(at);
+      *at++ = '"';
+      at = copy(at, name);
+      *at++ = '"';
+      *at++ = ':';
+      if (pretty) *at++ = ' ';
+      return at;
+    });
   } else {
-    out_.push_back(':');
+    separate();
+    append_quoted(out_, name);
+    out_.append(": ", pretty ? 2 : 1);
   }
   after_key_ = true;
 }
 
 void Writer::null() {
-  before_value();
-  out_.append("null");
+  put(separation_room() + 4, [&](char* at) { return copy(separate(at), "null"); });
 }
 
 void Writer::boolean(bool b) {
-  before_value();
-  out_.append(b ? "true" : "false");
+  put(separation_room() + 5,
+      [&](char* at) { return copy(separate(at), b ? std::string_view("true") : "false"); });
 }
 
 void Writer::integer(std::int64_t n) {
-  before_value();
-  append_integer(out_, n);
+  put(separation_room() + 20,
+      [&](char* at) { return std::to_chars(separate(at), at + separation_room() + 20, n).ptr; });
 }
 
 void Writer::unsigned_integer(std::uint64_t n) {
-  before_value();
-  append_integer(out_, n);
+  put(separation_room() + 20,
+      [&](char* at) { return std::to_chars(separate(at), at + separation_room() + 20, n).ptr; });
 }
 
 void Writer::number(double d) {
-  before_value();
+  separate();
   format_double(out_, d);
 }
 
 void Writer::string(std::string_view text) {
-  before_value();
-  append_quoted(out_, text);
+  if (is_plain(text)) {
+    put(separation_room() + text.size() + 2, [&](char* at) {
+      at = separate(at);
+      *at++ = '"';
+      at = copy(at, text);
+      *at++ = '"';
+      return at;
+    });
+  } else {
+    separate();
+    append_quoted(out_, text);
+  }
 }
 
 void Writer::value(const Value& v) {

@@ -1,10 +1,10 @@
 // platform/json/writer.hpp - a streaming JSON writer, compact or pretty, into one growing buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/json/value.hpp"
 
@@ -38,15 +38,22 @@ class Writer {
   void value(const Value& v);
 
  private:
-  void before_value();
-  void newline_indent();
+  template <class Fill>
+  void put(std::size_t most, Fill fill);
+  [[nodiscard]] std::size_t separation_room() const;
+  char* line_break(char* at) const;
+  char* separate(char* at);
+  void separate();
   void open(char bracket);
   void close(char bracket);
 
   std::string& out_;
   Style style_;
-  // One entry per open container: whether it has had a member or element yet.
-  std::vector<bool> has_items_;
+  // Open containers; only the innermost one's state is kept, since every outer one has an item
+  // already: the container that is open inside it.
+  std::size_t depth_ = 0;
+  // Whether the innermost open container has had a member or element yet.
+  bool has_items_ = false;
   bool after_key_ = false;
 };
 

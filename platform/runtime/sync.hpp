@@ -17,11 +17,12 @@ namespace detail {
 
 // Posts `f` to `executor`, counting as outstanding work of its context until `post` has returned,
 // so that the context cannot finish (and be destroyed by its owner) while this thread is still
-// inside `post`.
+// inside `post`. It is queued as a continuation: from a thread running that context it waits for
+// the running handler to end rather than waking another thread for it.
 template <class Executor, class F>
 void post_tracked(const Executor& executor, F&& f) {
   auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-  asio::post(tracked, std::forward<F>(f));
+  asio::defer(tracked, std::forward<F>(f));
 }
 
 // Wraps a completion handler so that calling it later, from any thread, posts the handler with

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -293,7 +294,7 @@ inline bool Reader::string(std::string_view& out) {
   const std::size_t start = pos_ + 1;
   const std::size_t end = detail::plain_run<true>(bytes, start, text_.size());
   if (end < text_.size() && bytes[end] == '"') {
-    if constexpr (build) out = text_.substr(start, end - start);
+    if constexpr (build) out = std::string_view(text_.data() + start, end - start);
     pos_ = end + 1;
     return true;
   }
@@ -326,7 +327,7 @@ bool Reader::string_rest(std::size_t start, std::string_view& out) {
           scratch_.append(data + run, pos_ - run);
           out = scratch_;
         } else {
-          out = text_.substr(start, pos_ - start);
+          out = std::string_view(text_.data() + start, pos_ - start);
         }
       }
       ++pos_;
@@ -508,7 +509,7 @@ bool Reader::value(Value& out) {
     case '"': {
       std::string_view text;
       if (!string<true>(text)) return false;
-      out.v_.emplace<std::string>(text);
+      detail::assign(out.v_.emplace<std::string>(), text);
       return true;
     }
     default:
@@ -536,80 +537,60 @@ bool Reader::value(Value& out) {
   return true;
 }
 
-// Elements and members are gathered on stacks shared by all nesting levels and moved into a
-// container of the exact size once it closes, so that a container costs one allocation however
-// many entries it has. A nested container is read into a local first: the stacks may grow, and
-// move, while it is read.
-bool Reader::entry(Value& slot, std::vector<Value>* elements, std::vector<Member>* members,
-                   std::size_t at) {
-  const int c = peek();
-  if (c != '[' && c != '{') return value(slot);
-  Value nested;
-  if (!value(nested)) return false;
-  if (elements != nullptr) {
-    (*elements)[at] = std::move(nested);
-  } else {
-    (*members)[at].value = std::move(nested);
-  }
-  return true;
-}
+// Containers start with room for a few entries, so that the small objects and arrays of tracker
+// answers are built with one allocation and read in place, without moving their entries.
+constexpr std::size_t initial_room = 4;
 
 bool Reader::array_into(Value& out) {
-  const std::size_t base = elements_.size();
+  Array& array = out.v_.emplace<Array>();
+  array.reserve(initial_room);
   bool more = false;
   for (bool first = true;; first = false) {
     if (!next_element(first, more)) return false;
-    if (!more) break;
-    const std::size_t at = elements_.size();
-    if (!entry(elements_.emplace_back(), &elements_, nullptr, at)) return false;
+    if (!more) return true;
+    if (!value(array.emplace_back())) return false;
   }
-  const auto from = elements_.begin() + static_cast<std::ptrdiff_t>(base);
-  out.v_.emplace<Array>(std::make_move_iterator(from), std::make_move_iterator(elements_.end()));
-  elements_.erase(from, elements_.end());
-  return true;
 }
 
 bool Reader::object_into(Value& out) {
   // Objects up to this size find a repeated key by scanning; larger ones keep an index so that a
   // body with many members stays linear.
   constexpr std::size_t scan_limit = 16;
-  const std::size_t base = members_.size();
-  std::unordered_map<std::string, std::size_t> index;
+  Object& object = out.v_.emplace<Object>();
+  object.reserve(initial_room);
+  std::optional<std::unordered_map<std::string, std::size_t>> index;
   bool more = false;
   std::string_view key;
   for (bool first = true;; first = false) {
     if (!next_key(first, more, key)) return false;
     if (!more) break;
-    // The key is looked up and copied before the value is read: the value's strings reuse the
-    // scratch buffer that an escaped key lives in.
-    const std::size_t count = members_.size() - base;
+    const std::size_t count = object.size();
     std::size_t found = count;
     if (count < scan_limit) {
       for (std::size_t i = 0; i < count; ++i) {
-        if (members_[base + i].key == key) {
+        if (object[i].key == key) {
           found = i;
           break;
         }
       }
     } else {
-      if (index.empty()) {
+      if (!index) {
+        index.emplace();
         for (std::size_t i = 0; i < count; ++i)
-          index.emplace(members_[base + i].key, i);
+          index->emplace(object[i].key, i);
       }
-      if (const auto it = index.find(std::string(key)); it != index.end()) found = it->second;
+      if (const auto it = index->find(std::string(key)); it != index->end()) found = it->second;
     }
+    // The key is looked up and copied before the value is read: the value's strings reuse the
+    // scratch buffer that an escaped key lives in.
     if (found == count) {
-      members_.emplace_back().key.assign(key);
-      if (!index.empty()) index.emplace(std::string(key), count);
+      detail::assign(object.emplace_back().key, key);
+      if (index) index->emplace(std::string(key), count);
     }
-    const std::size_t at = base + found;
     if (!colon()) return false;
-    if (found < count) members_[at].value = Value();
-    if (!entry(members_[at].value, nullptr, &members_, at)) return false;
+    if (found < count) object[found].value = Value();
+    if (!value(object[found].value)) return false;
   }
-  const auto from = members_.begin() + static_cast<std::ptrdiff_t>(base);
-  out.v_.emplace<Object>(std::make_move_iterator(from), std::make_move_iterator(members_.end()));
-  members_.erase(from, members_.end());
   return true;
 }
 

@@ -7,7 +7,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/json/value.hpp"
 
@@ -106,8 +105,6 @@ class Reader {
   bool escape(std::string* out);
   bool unicode_escape(std::string* out);
   bool hex4(std::uint32_t& out);
-  bool entry(Value& slot, std::vector<Value>* elements, std::vector<Member>* members,
-             std::size_t at);
   bool object_into(Value& out);
   bool array_into(Value& out);
   bool skip_container(bool object);
@@ -116,9 +113,6 @@ class Reader {
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::string scratch_;
-  // Entries of the open arrays and objects, innermost last (see array_into).
-  std::vector<Value> elements_;
-  std::vector<Member> members_;
   ReadError error_;
 };
 

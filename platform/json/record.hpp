@@ -16,6 +16,7 @@
 
 #include "platform/json/found_kind.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/json/scan_internal.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
 
@@ -337,7 +338,7 @@ bool read(Reader& r, T& out, bool null_as_absent) {
     if (s.kind == Value::Kind::null && null_as_absent) return true;
     if constexpr (std::is_same_v<T, std::string>) {
       if (s.kind == Value::Kind::string) {
-        out.assign(s.text);
+        assign(out, s.text);
         return true;
       }
       return fail_type(r, s, "a string");

@@ -124,32 +124,10 @@ namespace {
 
 using detail::is_plain;
 
-// Copies `n` bytes, `width` <= n <= 2 * `width`, as two overlapping blocks of `width` bytes.
-template <std::size_t width>
-void copy_overlapping(char* at, const char* from, std::size_t n) {
-  char first[width];
-  char last[width];
-  std::memcpy(first, from, width);
-  std::memcpy(last, from + n - width, width);
-  std::memcpy(at, first, width);
-  std::memcpy(at + n - width, last, width);
-}
-
-// Copies `text` to `at`; returns the end. A short text is moved without a call.
+// Copies `text` to `at`; returns the end.
 char* copy(char* at, std::string_view text) {
-  const char* from = text.data();
-  const std::size_t n = text.size();
-  if (n > 16) {
-    std::memcpy(at, from, n);
-  } else if (n >= 8) {
-    copy_overlapping<8>(at, from, n);
-  } else if (n >= 4) {
-    copy_overlapping<4>(at, from, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i)
-      at[i] = from[i];
-  }
-  return at + n;
+  detail::copy_bytes(at, text.data(), text.size());
+  return at + text.size();
 }
 
 // Indentation is stored sixteen spaces at a time, so a token leaves this much room beyond its

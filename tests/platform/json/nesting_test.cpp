@@ -57,6 +57,9 @@ TEST(Nesting, ValuesKeepEachLevelsMembersAndElements) {
        R"([{"k":[1,{"k":2,"j":[3,4]},5],"j":{}},[[],[6]],{"k":{"k":{"k":7}},"z":8}])"},
       {R"({"outer":[{"a":1,"b":2,"a":3},{"b":4}],"after":{"c":[[[5]]],"c":null}})",
        R"({"outer":[{"a":3,"b":2},{"b":4}],"after":{"c":null}})"},
+      // More entries than a container first has room for.
+      {R"([1,[2,3,4,5,6,{"a":1,"b":2,"c":3,"d":4,"e":{"x":[7,8,9,10,11]},"a":12}],13,14,15])",
+       R"([1,[2,3,4,5,6,{"a":12,"b":2,"c":3,"d":4,"e":{"x":[7,8,9,10,11]}}],13,14,15])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

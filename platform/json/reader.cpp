@@ -587,9 +587,8 @@ bool Reader::object_into(Value& out) {
       detail::assign(object.emplace_back().key, key);
       if (index) index->emplace(std::string(key), count);
     }
-    if (!colon()) return false;
-    if (found < count) object[found].value = Value();
-    if (!value(object[found].value)) return false;
+    // A repeated key's value replaces the one before it in place.
+    if (!colon() || !value(object[found].value)) return false;
   }
   return true;
 }

@@ -537,9 +537,11 @@ bool Reader::value(Value& out) {
   return true;
 }
 
-// Containers start with room for a few entries, so that the small objects and arrays of tracker
-// answers are built with one allocation and read in place, without moving their entries.
-constexpr std::size_t initial_room = 4;
+// Containers are read in place and start with room for two entries, so that the small objects and
+// arrays of tracker answers need one or two allocations and move each entry at most once. Room for
+// four read a hundred issues faster, but its pattern of frees let glibc hand the heap back to the
+// system after each large read, to be faulted in again page by page on the next one.
+constexpr std::size_t initial_room = 2;
 
 bool Reader::array_into(Value& out) {
   Array& array = out.v_.emplace<Array>();

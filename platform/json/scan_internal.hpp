@@ -16,6 +16,16 @@
 
 namespace platform::json::detail {
 
+/// The high bit of each byte of `w` that is a quotation mark, a backslash or a control character.
+/// A borrow can also flag a byte above (more significant than) one that truly matched, never one
+/// below it, so the lowest flag is exact and any flag means a match.
+inline std::uint64_t escape_flags(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x; };
+  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w)) &
+         0x8080808080808080;
+}
+
 /// The index of the first byte at or after `pos` that is a quotation mark, a backslash or a
 /// control character, or (when `stop_at_non_ascii`) a byte of 0x80 or above; `size` when there is
 /// none. Sixteen bytes are tested at once where the target has SSE2, eight at once on other
@@ -39,16 +49,11 @@ inline std::size_t plain_run(const unsigned char* bytes, std::size_t pos, std::s
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x; };
     while (size - pos >= 8) {
       std::uint64_t w = 0;
       std::memcpy(&w, bytes + pos, 8);
-      std::uint64_t special =
-          has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w);
-      if constexpr (stop_at_non_ascii) special |= w;
-      special &= highs;
+      std::uint64_t special = escape_flags(w);
+      if constexpr (stop_at_non_ascii) special |= w & 0x8080808080808080;
       // Borrows only run upwards, so the lowest flagged byte is exact.
       if (special != 0) return pos + static_cast<std::size_t>(std::countr_zero(special) / 8);
       pos += 8;
@@ -59,16 +64,6 @@ inline std::size_t plain_run(const unsigned char* bytes, std::size_t pos, std::s
     if (c == '"' || c == '\\' || c < 0x20 || (stop_at_non_ascii && c >= 0x80)) break;
   }
   return pos;
-}
-
-/// Whether the eight bytes of `w` hold a quotation mark, a backslash or a control character.
-inline bool word_needs_escape(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
-  const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x; };
-  // A borrow can flag a byte only above one that truly matched, so any flag means a match.
-  return ((has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w)) &
-          highs) != 0;
 }
 
 /// Whether `text` goes into a JSON string as it is: no quotation mark, backslash or control
@@ -82,14 +77,14 @@ inline bool is_plain(std::string_view text) {
     std::uint64_t last = 0;
     std::memcpy(&first, bytes, 8);
     std::memcpy(&last, bytes + n - 8, 8);
-    return !word_needs_escape(first) && !word_needs_escape(last);
+    return (escape_flags(first) | escape_flags(last)) == 0;
   }
   if (n >= 4) {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     std::memcpy(&first, bytes, 4);
     std::memcpy(&last, bytes + n - 4, 4);
-    return !word_needs_escape(first | (std::uint64_t{last} << 32));
+    return escape_flags(first | (std::uint64_t{last} << 32)) == 0;
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (bytes[i] == '"' || bytes[i] == '\\' || bytes[i] < 0x20) return false;

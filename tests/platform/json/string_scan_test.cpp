@@ -62,9 +62,16 @@ TEST(StringScan, ReaderFindsTheEndEscapesAndFaultsWhereverTheyStand) {
       const auto accented = parse("\"" + before + "\xc3\xa9" + after + "\"");
       ASSERT_TRUE(accented.has_value());
       EXPECT_EQ(*accented, Value(before + "\xc3\xa9" + after));
-      EXPECT_EQ(parse("\"" + before + '\x01' + after + "\" padding padding").error(),
-                (ReadError{"control character (\\u0000-\\u001F) found while parsing a string", 1,
-                           at + 2}));
+      // With more text after the string and with only the closing bracket: the scan's last bytes
+      // are taken a word or a byte at a time.
+      for (const std::string tail : {"]", R"(,"padding padding"])"}) {
+        EXPECT_EQ(parse("[\"" + before + '\x01' + after + '"' + tail).error(),
+                  (ReadError{"control character (\\u0000-\\u001F) found while parsing a string", 1,
+                             at + 3}));
+        const auto quoted = parse("[\"" + before + "\\\"" + after + '"' + tail);
+        ASSERT_TRUE(quoted.has_value());
+        EXPECT_EQ(quoted->as_array()->front(), Value(before + '"' + after));
+      }
       EXPECT_EQ(parse("\"" + before + '\xff' + after + "\" padding padding").error(),
                 (ReadError{"invalid unicode code point", 1, length + 2}));
       EXPECT_EQ(parse("\"" + before + after).error(),

@@ -90,20 +90,39 @@ std::size_t worker_count_from_environment(std::source_location where) {
   return *count;
 }
 
-Runtime::Runtime(std::size_t workers)
-    : context_(static_cast<int>(std::min<std::size_t>(workers, std::numeric_limits<int>::max()))),
-      work_(asio::make_work_guard(context_)) {
+namespace {
+thread_local const WorkerThread* current_worker = nullptr;
+}  // namespace
+
+const WorkerThread* this_worker() {
+  return current_worker;
+}
+
+Runtime::Runtime(std::size_t workers) {
   if (workers == 0) workers = 1;
-  threads_.reserve(std::min<std::size_t>(workers, 4096));
+  // More threads than this cannot be started anyway; the bound keeps the reservations sane.
+  workers = std::min<std::size_t>(workers, 4096);
+  contexts_.reserve(workers);
+  work_.reserve(workers);
+  threads_.reserve(workers);
   try {
     for (std::size_t i = 0; i < workers; ++i) {
-      threads_.emplace_back([this] {
+      // One thread per context: Asio then skips the locking a shared context would need.
+      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      work_.push_back(asio::make_work_guard(*contexts_.back()));
+    }
+    for (std::size_t i = 0; i < workers; ++i) {
+      asio::io_context& context = *contexts_[i];
+      threads_.emplace_back([&context, i] {
         os::set_current_thread_name("corvane-worker");
+        const WorkerThread self{i, context.get_executor()};
+        current_worker = &self;
         try {
-          context_.run();
+          context.run();
         } catch (const std::exception& e) {
           fatal(std::string("a handler on a worker thread failed with an exception: ") + e.what());
         }
+        current_worker = nullptr;
       });
     }
   } catch (const std::system_error&) {
@@ -111,11 +130,23 @@ Runtime::Runtime(std::size_t workers)
   }
 }
 
+std::vector<asio::any_io_executor> Runtime::executors() {
+  std::vector<asio::any_io_executor> all;
+  all.reserve(contexts_.size());
+  for (auto& context : contexts_)
+    all.emplace_back(context->get_executor());
+  return all;
+}
+
 Runtime::~Runtime() {
-  work_.reset();
-  context_.stop();
+  work_.clear();
+  for (auto& context : contexts_)
+    context->stop();
   for (auto& t : threads_)
     t.join();
+  // Handlers still queued on one context may hold objects bound to another: destroy the
+  // contexts only once every thread has stopped.
+  contexts_.clear();
 }
 
 }  // namespace platform::runtime

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -41,11 +42,23 @@ inline constexpr std::string_view worker_threads_variable = "CORVANE_WORKER_THRE
 [[nodiscard]] std::size_t worker_count_from_environment(
     std::source_location where = std::source_location::current());
 
-/// A multi-threaded Asio runtime: one io_context run by `workers` threads named "corvane-worker".
-/// Tasks spawned on `executor()` run on those threads; `run_main` drives one awaitable on the
-/// calling thread. Blocking work (reads of stdin, writes of stdout) never runs here: it goes to a
-/// `BlockingThread` (blocking.hpp). Destroying the runtime stops the workers and drops the tasks
-/// that have not finished.
+/// The worker thread the caller runs on: its place in the pool and the executor of its own
+/// context.
+struct WorkerThread {
+  std::size_t index = 0;
+  asio::any_io_executor executor;
+};
+
+/// The worker the calling thread is; null on every thread that is not a worker of a `Runtime`.
+[[nodiscard]] const WorkerThread* this_worker();
+
+/// A multi-threaded Asio runtime of `workers` threads named "corvane-worker", each running an
+/// io_context of its own. A task stays on the worker it was spawned on, so its timers, sockets
+/// and continuations never cross threads; spreading tasks over the workers is the spawner's
+/// choice (`executor(i)`). `run_main` drives one awaitable on the calling thread. Blocking work
+/// (reads of stdin, writes of stdout) never runs here: it goes to a `BlockingThread`
+/// (blocking.hpp). Destroying the runtime stops the workers and drops the tasks that have not
+/// finished.
 class Runtime {
  public:
   /// Starts the worker threads (at least one); failing to start one is the fatal error
@@ -55,8 +68,14 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  /// The executor of the worker pool.
-  [[nodiscard]] asio::any_io_executor executor() { return context_.get_executor(); }
+  /// The executor of the first worker.
+  [[nodiscard]] asio::any_io_executor executor() { return executor(0); }
+  /// The executor of worker `index` (below `workers()`).
+  [[nodiscard]] asio::any_io_executor executor(std::size_t index) {
+    return contexts_[index]->get_executor();
+  }
+  /// The executors of all workers, in their order.
+  [[nodiscard]] std::vector<asio::any_io_executor> executors();
   /// The number of worker threads.
   [[nodiscard]] std::size_t workers() const { return threads_.size(); }
 
@@ -66,8 +85,8 @@ class Runtime {
   T run_main(asio::awaitable<T> main, std::source_location where = std::source_location::current());
 
  private:
-  asio::io_context context_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
 };
 

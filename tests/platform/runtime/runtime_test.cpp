@@ -133,6 +133,31 @@ TEST(Runtime, RunsMainOnTheCallingThreadAndTasksOnWorkers) {
                                                      "main resumed on main"}));
 }
 
+asio::awaitable<std::string> where_am_i() {
+  const WorkerThread* self = this_worker();
+  if (self == nullptr) co_return "not a worker";
+  const bool own = self->executor == co_await asio::this_coro::executor;
+  co_return "worker " + std::to_string(self->index) + (own ? " on its own executor" : " elsewhere");
+}
+
+asio::awaitable<std::vector<std::string>> ask_each_worker(Runtime* runtime) {
+  std::vector<std::string> answers{this_worker() == nullptr ? "main is no worker" : "main is"};
+  for (std::size_t i = 0; i < runtime->workers(); ++i) {
+    auto answer = co_await asio::co_spawn(runtime->executor(i), where_am_i(), asio::use_awaitable);
+    answers.push_back(std::move(answer));
+  }
+  co_return answers;
+}
+
+TEST(Runtime, EachWorkerKnowsItsPlaceAndRunsItsOwnExecutor) {
+  Runtime runtime(3);
+  ASSERT_EQ(runtime.executors().size(), 3u);
+  EXPECT_EQ(
+      runtime.run_main(ask_each_worker(&runtime)),
+      (std::vector<std::string>{"main is no worker", "worker 0 on its own executor",
+                                "worker 1 on its own executor", "worker 2 on its own executor"}));
+}
+
 asio::awaitable<void> produce(std::shared_ptr<Channel<int>> channel, std::shared_ptr<Trace> trace) {
   for (int i = 1; i <= 3; ++i) {
     const bool ok = co_await channel->send(i);

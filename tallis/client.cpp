@@ -34,12 +34,11 @@ std::string failure_text(const platform::http::Response& response) {
 
 std::shared_ptr<platform::http::Client> create_http_client(asio::any_io_executor executor,
                                                            TrackerClientOptions options) {
-  auto http = platform::http::Client::create(
+  // A client that cannot set up libcurl stops the program at its first request.
+  return platform::http::Client::create(
       std::move(executor),
       platform::http::ClientOptions{.total_timeout = 10s,
                                     .extra_root_pem = std::move(options.extra_root_pem)});
-  if (!http) platform::runtime::fatal("could not initialise the HTTP client: " + http.error());
-  return std::move(*http);
 }
 
 bool is_unreserved(unsigned char c) {

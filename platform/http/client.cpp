@@ -4,17 +4,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
+#include <asio/execution/context.hpp>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/http/curl_api.hpp"
 #include "platform/http/curl_bridge.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/http/roots.hpp"
 #include "platform/os/os.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::http {
@@ -22,16 +25,31 @@ namespace platform::http {
 using namespace std::chrono_literals;
 
 struct Client::State {
+  State(asio::any_io_executor executor, ClientOptions options)
+      : options(std::move(options)),
+        proxies([](std::string_view name) { return os::get_env(name); }),
+        executor(std::move(executor)) {}
+
   ClientOptions options;
-  // The trusted roots, handed to libcurl without a copy: declared before `multi` so that they
-  // outlive every connection in its pool.
-  std::string roots;
-  std::shared_ptr<Multi> multi;
-  EnvReader env;
-  // Easy handles of finished transfers with their fixed options set: setting up a fresh handle
-  // costs more than most requests to a kept-alive connection.
-  std::mutex idle_mutex;
-  std::vector<EasyHandle> idle;
+  // The trusted roots, handed to libcurl without a copy: declared before the multis so that they
+  // outlive every connection in their pools. The compiled-in set is used in place.
+  std::string extended_roots;
+  std::string_view roots;
+  // The environment is fixed once the program runs.
+  ProxySettings proxies;
+  asio::any_io_executor executor;
+  // Tells the clients apart in each thread's cache of its multi.
+  std::uint64_t id = 0;
+  // The multis are made by the first request of each thread that sends; the lock is taken only
+  // then.
+  std::mutex lanes_mutex;
+  bool probed = false;
+  struct Lane {
+    asio::execution_context* context;
+    std::shared_ptr<Multi> multi;
+  };
+  std::vector<Lane> worker_lanes;
+  std::shared_ptr<Multi> shared_lane;
 };
 
 namespace {
@@ -106,11 +124,6 @@ bool is_followed(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-
 // What libcurl's callbacks collect during one request of a redirect chain.
 struct Hop {
   std::uint16_t status = 0;
@@ -173,7 +186,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* hop_p
 CURLcode set_fixed_options(CURL* easy) {
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+    if (rc == CURLE_OK) rc = curl().easy_setopt(easy, option, value);
   };
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -206,45 +219,64 @@ CURLcode set_fixed_options(CURL* easy) {
 // cost of a plain HTTP request. A null blob takes back what an earlier request of the handle set.
 CURLcode set_roots(CURL* easy, const Client::State& state, bool server_tls, bool proxy_tls) {
   curl_blob roots{const_cast<char*>(state.roots.data()), state.roots.size(), CURL_BLOB_NOCOPY};
-  CURLcode rc = curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, server_tls ? &roots : nullptr);
+  const CurlApi& api = curl();
+  CURLcode rc = api.easy_setopt(easy, CURLOPT_CAINFO_BLOB, server_tls ? &roots : nullptr);
   if (rc == CURLE_OK) {
-    rc = curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, proxy_tls ? &roots : nullptr);
+    rc = api.easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, proxy_tls ? &roots : nullptr);
   }
   return rc;
 }
 
 // The header lines of one request in wire order after libcurl's "Host" (host, and port when not
 // the default): the caller's headers, libcurl's "Content-Length" for a body, then the empty entries
-// that keep libcurl from adding headers of its own.
-HeaderList header_lines(const Request& request) {
-  std::vector<std::string> lines;
-  for (const auto& header : request.headers) {
-    // The length of the body is libcurl's to write; a caller's could only disagree with it.
-    if (request.body && same_name(header.name, "content-length")) continue;
-    // libcurl reads "name:" with nothing after it as "remove this header"; "name;" sends it empty.
-    if (trim_line(header.value).empty()) {
-      lines.push_back(header.name + ";");
-    } else {
-      lines.push_back(header.name + ": " + header.value);
+// that keep libcurl from adding headers of its own. libcurl only reads the list, so it is built in
+// place: every line in one buffer, the nodes in one array, rather than two allocations a line.
+class HeaderLines {
+ public:
+  explicit HeaderLines(const Request& request) {
+    std::size_t size = 0;
+    for (const auto& header : request.headers)
+      size += header.name.size() + header.value.size() + 3;
+    text_.reserve(size + 64);
+    std::vector<std::size_t> starts;
+    starts.reserve(request.headers.size() + 4);
+    const auto line = [&](std::string_view name, std::string_view separator,
+                          std::string_view value) {
+      starts.push_back(text_.size());
+      text_.append(name).append(separator).append(value).push_back('\0');
+    };
+    for (const auto& header : request.headers) {
+      // The length of the body is libcurl's to write; a caller's could only disagree with it.
+      if (request.body && same_name(header.name, "content-length")) continue;
+      // libcurl reads "name:" with nothing after it as "remove this header"; "name;" sends it
+      // empty.
+      if (trim_line(header.value).empty()) {
+        line(header.name, ";", {});
+      } else {
+        line(header.name, ": ", header.value);
+      }
+    }
+    if (!has_header(request.headers, "accept")) line("Accept:", {}, {});
+    if (request.body && !has_header(request.headers, "content-type")) {
+      line("Content-Type:", {}, {});
+    }
+    line("Expect:", {}, {});
+    line("Proxy-Connection:", {}, {});
+    nodes_.resize(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      nodes_[i].data = text_.data() + starts[i];
+      nodes_[i].next = i + 1 < starts.size() ? &nodes_[i + 1] : nullptr;
     }
   }
-  if (!has_header(request.headers, "accept")) lines.emplace_back("Accept:");
-  if (request.body && !has_header(request.headers, "content-type")) {
-    lines.emplace_back("Content-Type:");
-  }
-  lines.emplace_back("Expect:");
-  lines.emplace_back("Proxy-Connection:");
-  curl_slist* list = nullptr;
-  for (const auto& line : lines) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) {
-      curl_slist_free_all(list);
-      return nullptr;
-    }
-    list = grown;
-  }
-  return HeaderList(list);
-}
+  HeaderLines(const HeaderLines&) = delete;
+  HeaderLines& operator=(const HeaderLines&) = delete;
+
+  curl_slist* list() { return nodes_.data(); }
+
+ private:
+  std::string text_;
+  std::vector<curl_slist> nodes_;
+};
 
 // Sets up one request of a redirect chain; what the handle points to (the hop, the header list,
 // the request body, the proxy text) lives in the caller's frame until the transfer ends.
@@ -254,7 +286,7 @@ CURLcode set_request(CURL* easy, const Client::State& state, const std::string& 
   // Any proxy may be an HTTPS one, whatever way its scheme is spelled.
   CURLcode rc = set_roots(easy, state, href.starts_with("https:"), !proxy.empty());
   const auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+    if (rc == CURLE_OK) rc = curl().easy_setopt(easy, option, value);
   };
   set(CURLOPT_URL, href.c_str());
   // An empty proxy text is libcurl's "no proxy, whatever the environment says".
@@ -300,26 +332,70 @@ void redirect_request(Request& request, std::uint16_t status, const url::Url& fr
   }
 }
 
-// An idle handle, or a new one with the fixed options; null when libcurl cannot make one.
-EasyHandle take_handle(Client::State& state) {
-  {
-    std::lock_guard lock(state.idle_mutex);
-    if (!state.idle.empty()) {
-      EasyHandle easy = std::move(state.idle.back());
-      state.idle.pop_back();
-      return easy;
-    }
-  }
-  EasyHandle easy(curl_easy_init());
+// An idle handle of the multi, or a new one with the fixed options; null when libcurl cannot make
+// one.
+EasyHandle take_handle(Multi& multi) {
+  if (EasyHandle easy = multi.take_idle()) return easy;
+  EasyHandle easy(curl().easy_init());
   if (easy && set_fixed_options(easy.get()) != CURLE_OK) easy.reset();
   return easy;
 }
 
-// Keeps at most as many idle handles as requests were ever in flight at once, up to a bound.
-void give_back(Client::State& state, EasyHandle easy) {
-  constexpr std::size_t kMaxIdle = 32;
-  std::lock_guard lock(state.idle_mutex);
-  if (state.idle.size() < kMaxIdle) state.idle.push_back(std::move(easy));
+[[noreturn]] void fail_set_up(std::string_view cause) {
+  runtime::fatal("could not initialise the HTTP client: " + std::string(cause));
+}
+
+// Loads libcurl on the first request of the process and makes a multi on `executor`; a failure
+// stops the program, as a client that cannot be created would. Called with the lanes lock held.
+std::shared_ptr<Multi> set_up_lane(Client::State& state, asio::any_io_executor executor,
+                                   Multi::Driver driver) {
+  const auto& api = load_curl();
+  if (!api) fail_set_up(api.error());
+  auto multi = Multi::create(std::move(executor), driver);
+  if (!multi) fail_set_up(multi.error());
+  if (!state.probed) {
+    // Every option that does not depend on the request is tried once, so that a libcurl built
+    // without one of them stops the program at its first request rather than failing every one.
+    EasyHandle probe(api->easy_init());
+    if (!probe) fail_set_up("curl_easy_init failed");
+    CURLcode rc = set_fixed_options(probe.get());
+    if (rc == CURLE_OK) rc = set_roots(probe.get(), state, true, true);
+    if (rc != CURLE_OK) fail_set_up(api->easy_strerror(rc));
+    state.probed = true;
+    (*multi)->give_back(std::move(probe));
+  }
+  return std::move(*multi);
+}
+
+// The multi of the calling thread: its worker's own, or the shared one of every other thread. Each
+// thread remembers the last it used, so that only a thread's first request takes the lock.
+Multi& lane_of_this_thread(Client::State& state) {
+  struct Cache {
+    std::uint64_t client = 0;
+    Multi* multi = nullptr;
+  };
+  thread_local Cache cache;
+  if (cache.client == state.id) return *cache.multi;
+  std::lock_guard lock(state.lanes_mutex);
+  std::shared_ptr<Multi>* lane = &state.shared_lane;
+  if (const auto* worker = runtime::this_worker()) {
+    auto* context = &asio::query(worker->executor, asio::execution::context);
+    auto found = std::find_if(state.worker_lanes.begin(), state.worker_lanes.end(),
+                              [&](const Client::State::Lane& l) { return l.context == context; });
+    if (found == state.worker_lanes.end()) {
+      found = state.worker_lanes.insert(found, Client::State::Lane{context, nullptr});
+    }
+    // A context at the address of one that is gone is another context.
+    if (found->multi && found->multi->detached()) found->multi.reset();
+    if (!found->multi) {
+      found->multi = set_up_lane(state, worker->executor, Multi::Driver::own_thread);
+    }
+    lane = &found->multi;
+  } else if (!*lane) {
+    *lane = set_up_lane(state, state.executor, Multi::Driver::strand);
+  }
+  cache = Cache{state.id, lane->get()};
+  return **lane;
 }
 
 }  // namespace
@@ -344,24 +420,16 @@ std::string to_text(const Error& error) {
   return text;
 }
 
-std::expected<std::shared_ptr<Client>, std::string> Client::create(asio::any_io_executor executor,
-                                                                   ClientOptions options) {
-  auto multi = Multi::create(std::move(executor));
-  if (!multi) return std::unexpected(std::move(multi).error());
-  auto state = std::make_shared<State>();
-  state->roots = std::string(compiled_root_pem());
-  if (!options.extra_root_pem.empty()) state->roots += "\n" + options.extra_root_pem;
-  state->options = std::move(options);
-  state->multi = std::move(*multi);
-  state->env = [](std::string_view name) { return os::get_env(name); };
-  // Every option that does not depend on the request is tried once here, so that a libcurl built
-  // without one of them fails creation rather than every request.
-  EasyHandle probe(curl_easy_init());
-  if (!probe) return std::unexpected(std::string("curl_easy_init failed"));
-  CURLcode rc = set_fixed_options(probe.get());
-  if (rc == CURLE_OK) rc = set_roots(probe.get(), *state, true, true);
-  if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
-  state->idle.push_back(std::move(probe));
+std::shared_ptr<Client> Client::create(asio::any_io_executor executor, ClientOptions options) {
+  static std::atomic<std::uint64_t> clients{0};
+  auto state = std::make_shared<State>(std::move(executor), std::move(options));
+  state->id = clients.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (state->options.extra_root_pem.empty()) {
+    state->roots = compiled_root_pem();
+  } else {
+    state->extended_roots = std::string(compiled_root_pem()) + "\n" + state->options.extra_root_pem;
+    state->roots = state->extended_roots;
+  }
   return std::shared_ptr<Client>(new Client(std::move(state)));
 }
 
@@ -379,6 +447,9 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   url::Url current = std::move(*parsed);
   if (!is_usable(current)) co_return std::unexpected(Error{Error::Kind::builder, current.href()});
   if (request.method == "POST" && !request.body) request.body.emplace();
+  // A coroutine on a worker resumes on that worker, and one elsewhere on a thread that is no
+  // worker either: every hop of the chain uses this multi.
+  Multi& multi = lane_of_this_thread(*state);
 
   for (int redirects = 0;; ++redirects) {
     const std::string href = current.href();
@@ -387,20 +458,20 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= left.zero()) co_return std::unexpected(Error{Error::Kind::send, href});
     const auto budget = std::chrono::ceil<std::chrono::milliseconds>(left) + 1ms;
-    const std::string proxy = proxy_for(current.scheme(), current.host(), state->env);
-    const HeaderList headers = header_lines(request);
-    EasyHandle easy = take_handle(*state);
-    if (!headers || !easy) co_return std::unexpected(Error{Error::Kind::builder, {}});
+    const std::string proxy(state->proxies.choose(current.scheme(), current.host()));
+    HeaderLines headers(request);
+    EasyHandle easy = take_handle(multi);
+    if (!easy) co_return std::unexpected(Error{Error::Kind::builder, {}});
     Hop hop;
-    if (set_request(easy.get(), *state, href, request, headers.get(), hop, proxy, budget) !=
+    if (set_request(easy.get(), *state, href, request, headers.list(), hop, proxy, budget) !=
         CURLE_OK) {
       co_return std::unexpected(Error{Error::Kind::builder, {}});
     }
-    auto transfer = state->multi->perform(std::move(easy));
+    auto transfer = multi.perform(std::move(easy));
     auto finished = co_await std::move(transfer);
     const CURLcode code = finished.code;
     // Only a handle whose transfer went well goes back; one that failed is simply dropped.
-    if (code == CURLE_OK) give_back(*state, std::move(finished.easy));
+    if (code == CURLE_OK) multi.give_back(std::move(finished.easy));
     if (!hop.headers_done) co_return std::unexpected(Error{Error::Kind::send, href});
 
     if (is_followed(hop.status) && hop.location) {

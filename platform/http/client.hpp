@@ -59,14 +59,21 @@ struct ClientOptions {
   std::string extra_root_pem;
 };
 
-/// An HTTP/1.1 client whose connection pool is shared by all requests; safe for concurrent use
-/// from any thread. Every transfer runs on the client's own strand; a waiting request holds no
-/// thread. The client must be destroyed before the execution context it was created on.
+/// An HTTP/1.1 client, safe for concurrent use from any thread; a waiting request holds no thread.
+/// A request sent from a worker thread of a `platform::runtime::Runtime` runs on that worker's
+/// own libcurl multi handle and connection pool, driven by the worker's context, and resumes on
+/// that worker; one sent from any other thread runs on a pool shared by all such threads, driven
+/// through a strand of the executor given at creation. libcurl is loaded and set up by the first
+/// request of the process; when that fails, the program stops with the fatal error "could not
+/// initialise the HTTP client: " and the cause. An execution context the client used may be
+/// destroyed first (the client lets go of all it had there, and requests that would run there
+/// fail), but not at the same time as the client on another thread.
 class Client {
  public:
-  /// Creates the client on `executor`; fails only when libcurl cannot be set up, with its text.
-  [[nodiscard]] static std::expected<std::shared_ptr<Client>, std::string> create(
-      asio::any_io_executor executor, ClientOptions options);
+  /// Creates the client on `executor`; touches no library (cheap) and reads the proxy variables of
+  /// the environment once, for every request of the client.
+  [[nodiscard]] static std::shared_ptr<Client> create(asio::any_io_executor executor,
+                                                      ClientOptions options);
 
   /// Sends `request`, following up to 10 redirects, all within one total timeout. Fails with
   /// `builder` for an unusable URL, method or header (a value holding bytes 0-8, 10-31 or 127),
@@ -76,12 +83,16 @@ class Client {
   /// is.
   [[nodiscard]] asio::awaitable<std::expected<Response, Error>> send(Request request);
 
-  /// The settings, trusted roots and libcurl multi handle shared by all requests of the client.
+  /// The settings, trusted roots, proxies and libcurl multi handles shared by all requests of the
+  /// client.
   struct State;
 
  private:
   explicit Client(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
+
+/// Whether libcurl has been loaded into the process yet (by the first request of any client).
+[[nodiscard]] bool transport_loaded();
 
 }  // namespace platform::http

@@ -2,10 +2,11 @@
 #include "platform/http/curl_bridge.hpp"
 
 #include <asio/async_result.hpp>
-#include <asio/bind_executor.hpp>
 #include <asio/defer.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <climits>
@@ -13,11 +14,51 @@
 
 namespace platform::http {
 
+// A context's Asio objects must not outlive it, but a multi belongs to a client that anything may
+// hold, on any thread, until any time: a coroutine frame destroyed along with another context, say.
+// So each context that has multis gets this service, and when the context shuts down (its reactor
+// and scheduler still working, since this service was registered after them and so shuts down
+// before them) every multi on it lets go of what it has there.
+class MultiRegistry final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+
+  explicit MultiRegistry(asio::execution_context& context) : service(context) {}
+
+  void add(const std::shared_ptr<Multi>& multi) {
+    std::lock_guard lock(mutex_);
+    multis_.emplace_back(multi.get(), multi);
+    multi->registry_ = this;
+  }
+
+  void remove(const Multi* multi) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(multis_, [&](const auto& entry) { return entry.first == multi; });
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::pair<const Multi*, std::weak_ptr<Multi>>> multis;
+    {
+      std::lock_guard lock(mutex_);
+      multis.swap(multis_);
+    }
+    // Detaching drops transfers whose coroutines may own clients and so other multis of this
+    // context: those are destroyed on the way and unregister themselves, without this lock held.
+    for (auto& [raw, weak] : multis) {
+      if (const auto multi = weak.lock()) multi->detach();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<const Multi*, std::weak_ptr<Multi>>> multis_;
+};
+
 // libcurl opens and closes its sockets itself; a Watch only borrows one so that Asio's reactor can
 // say when it is readable or writable. The socket is released, never closed, when libcurl says it
 // is done with it, and handlers still pending on it see `removed` and do nothing.
 struct Multi::Watch {
-  explicit Watch(const asio::strand<asio::any_io_executor>& strand) : socket(strand) {}
+  explicit Watch(const asio::any_io_executor& executor) : socket(executor) {}
   asio::ip::tcp::socket socket;
   curl_socket_t fd = CURL_SOCKET_BAD;
   int wanted = CURL_POLL_NONE;
@@ -26,43 +67,89 @@ struct Multi::Watch {
   bool removed = false;
 };
 
-std::expected<std::shared_ptr<Multi>, std::string> Multi::create(asio::any_io_executor executor) {
-  // Thread-safe since libcurl 7.84; done once for the process and never undone.
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global)));
-  CURLM* handle = curl_multi_init();
+std::expected<std::shared_ptr<Multi>, std::string> Multi::create(asio::any_io_executor executor,
+                                                                 Driver driver) {
+  const CurlApi& api = curl();
+  CURLM* handle = api.multi_init();
   if (handle == nullptr) return std::unexpected(std::string("curl_multi_init failed"));
-  auto self = std::make_shared<Multi>(std::move(executor), handle);
-  CURLMcode rc = curl_multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
-  if (rc == CURLM_OK) rc = curl_multi_setopt(handle, CURLMOPT_SOCKETDATA, self.get());
-  if (rc == CURLM_OK) rc = curl_multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
-  if (rc == CURLM_OK) rc = curl_multi_setopt(handle, CURLMOPT_TIMERDATA, self.get());
+  auto self = std::make_shared<Multi>(executor, driver, handle);
+  CURLMcode rc = api.multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
+  if (rc == CURLM_OK) rc = api.multi_setopt(handle, CURLMOPT_SOCKETDATA, self.get());
+  if (rc == CURLM_OK) rc = api.multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
+  if (rc == CURLM_OK) rc = api.multi_setopt(handle, CURLMOPT_TIMERDATA, self.get());
   // Idle connections leave the pool by age alone (CURLOPT_MAXAGE_CONN), never because of a count;
   // libcurl's default would close the oldest beyond four per transfer ever added.
   if (rc == CURLM_OK)
-    rc = curl_multi_setopt(handle, CURLMOPT_MAXCONNECTS, static_cast<long>(INT_MAX));
-  if (rc != CURLM_OK) return std::unexpected(std::string(curl_multi_strerror(rc)));
+    rc = api.multi_setopt(handle, CURLMOPT_MAXCONNECTS, static_cast<long>(INT_MAX));
+  if (rc != CURLM_OK) return std::unexpected(std::string(api.multi_strerror(rc)));
+  // After the timer: the reactor it brought into the context shuts down after the registry.
+  asio::use_service<MultiRegistry>(asio::query(executor, asio::execution::context)).add(self);
   return self;
 }
 
-Multi::Multi(asio::any_io_executor executor, CURLM* multi)
-    : strand_(asio::make_strand(std::move(executor))), multi_(multi), timer_(strand_) {}
+Multi::Multi(asio::any_io_executor executor, Driver driver, CURLM* multi)
+    : executor_(driver == Driver::strand ? asio::any_io_executor(asio::make_strand(executor))
+                                         : std::move(executor)),
+      driver_(driver),
+      multi_(multi),
+      timer_(std::in_place, executor_) {}
 
 Multi::~Multi() {
+  if (registry_ != nullptr) registry_->remove(this);
   // Every transfer's coroutine keeps the client alive, so nothing runs any more; whatever is left
   // is dropped without completing.
-  for (auto& [easy, running] : running_)
-    curl_multi_remove_handle(multi_, easy);
-  running_.clear();
-  curl_multi_cleanup(multi_);
+  if (multi_ != nullptr) {
+    for (auto& [easy, running] : running_)
+      curl().multi_remove_handle(multi_, easy);
+    curl().multi_cleanup(multi_);
+  }
+  release_watches();
+}
+
+void Multi::release_watches() {
   for (auto& [fd, watch] : watches_) {
     watch->removed = true;
     std::error_code ignored;
     watch->socket.release(ignored);
   }
+  watches_.clear();
 }
 
-// Hands a transfer to the strand and parks the caller's coroutine until it ends. This is a plain
+void Multi::detach() {
+  registry_ = nullptr;
+  detached_.store(true, std::memory_order_release);
+  // The handlers hold the coroutines of the transfers; they go last, once nothing here is in use,
+  // since destroying them may destroy clients and their multis.
+  auto running = std::exchange(running_, {});
+  if (multi_ != nullptr) {
+    const CurlApi& api = curl();
+    for (auto& [easy, entry] : running)
+      api.multi_remove_handle(multi_, easy);
+    api.multi_cleanup(std::exchange(multi_, nullptr));
+  }
+  release_watches();
+  timer_.reset();
+  running.clear();
+}
+
+EasyHandle Multi::take_idle() {
+  std::unique_lock lock(idle_mutex_, std::defer_lock);
+  if (driver_ == Driver::strand) lock.lock();
+  if (idle_.empty()) return nullptr;
+  EasyHandle easy = std::move(idle_.back());
+  idle_.pop_back();
+  return easy;
+}
+
+void Multi::give_back(EasyHandle easy) {
+  // As many idle handles as requests were ever in flight at once, up to a bound.
+  constexpr std::size_t kMaxIdle = 32;
+  std::unique_lock lock(idle_mutex_, std::defer_lock);
+  if (driver_ == Driver::strand) lock.lock();
+  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(easy));
+}
+
+// Hands a transfer to the multi and parks the caller's coroutine until it ends. This is a plain
 // function returning the awaitable that async_initiate builds: the initiation object then never
 // lives as a temporary inside a co_await expression, where g++ 12 destroys such objects twice.
 asio::awaitable<Multi::Finished> Multi::perform(EasyHandle easy) {
@@ -72,28 +159,37 @@ asio::awaitable<Multi::Finished> Multi::perform(EasyHandle easy) {
 
 template <class Handler>
 void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
-  // The result goes back through the coroutine's own executor, never inline on the strand, so the
-  // caller's code after the co_await never holds up other transfers. Both hand-offs are deferred:
-  // queued as continuations of the running handler, they run on this thread after it unless an
-  // idle worker takes them, and waking one costs more than the hand-off itself.
+  // The result goes back through the coroutine's own executor, never inline, so the caller's code
+  // after the co_await never runs inside the multi's bookkeeping. Hand-offs are deferred: queued
+  // as continuations of the running handler, they run on this thread after it unless an idle
+  // worker takes them, and waking one costs more than the hand-off itself.
   Done done = [handler = std::move(handler)](Finished result) mutable {
     auto executor = asio::get_associated_executor(handler);
     asio::defer(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
       std::move(handler)(std::move(result));
     });
   };
-  asio::defer(multi->strand_,
+  // A worker's multi is called on its own thread: the transfer starts right here.
+  if (multi->driver_ == Driver::own_thread) {
+    multi->start(std::move(easy), std::move(done));
+    return;
+  }
+  asio::defer(multi->executor_,
               [multi = multi, easy = std::move(easy), done = std::move(done)]() mutable {
                 multi->start(std::move(easy), std::move(done));
               });
 }
 
 void Multi::start(EasyHandle easy, Done done) {
+  if (multi_ == nullptr) {
+    done(Finished{CURLE_FAILED_INIT, std::move(easy)});
+    return;
+  }
   CURL* raw = easy.get();
   running_.emplace(raw, Running{std::move(easy), std::move(done)});
   // Adding the handle makes libcurl ask for a zero timeout through on_timer; that timer's expiry
   // starts the transfer.
-  if (curl_multi_add_handle(multi_, raw) != CURLM_OK) finish(raw, CURLE_FAILED_INIT);
+  if (curl().multi_add_handle(multi_, raw) != CURLM_OK) finish(raw, CURLE_FAILED_INIT);
 }
 
 int Multi::on_socket(CURL* easy, curl_socket_t fd, int what, void* self_ptr, void*) {
@@ -111,7 +207,7 @@ int Multi::on_socket(CURL* easy, curl_socket_t fd, int what, void* self_ptr, voi
   }
   auto& slot = self.watches_[fd];
   if (!slot) {
-    auto watch = std::make_shared<Watch>(self.strand_);
+    auto watch = std::make_shared<Watch>(self.executor_);
     std::error_code ec;
     // The protocol only matters to operations that are never used here; waiting for readiness
     // works on any socket, the resolver's socket pair included.
@@ -135,32 +231,33 @@ int Multi::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
   // Re-arming the reactor's timer is a system call that costs more than the rest of a request's
   // bookkeeping, and libcurl moves its timeout at least twice per request. Looking at libcurl's
   // timers early does no harm, so a wait that ends before the new time is kept, and on its expiry
-  // waits again for what is due then. A timeout of 0 goes through the strand's queue.
-  if (timeout_ms < 0) {
+  // waits again for what is due then. A timeout of 0 goes through the executor's queue.
+  if (timeout_ms < 0 || !self.timer_) {
     self.due_.reset();
     return 0;
   }
   if (timeout_ms == 0) {
     self.due_.reset();
-    asio::post(self.strand_, [weak = self.weak_from_this()] {
+    asio::post(self.executor_, [weak = self.weak_from_this()] {
       if (const auto multi = weak.lock()) multi->act(CURL_SOCKET_TIMEOUT, 0);
     });
     return 0;
   }
   const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   self.due_ = due;
-  if (!self.waiting_ || self.timer_.expiry() > due) self.wait_until(due);
+  if (!self.waiting_ || self.timer_->expiry() > due) self.wait_until(due);
   return 0;
 }
 
 void Multi::wait_until(std::chrono::steady_clock::time_point when) {
   waiting_ = true;
-  // Replacing the expiry cancels a pending wait; its handler then sees operation_aborted.
-  timer_.expires_at(when);
-  timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this()](std::error_code ec) {
+  // Replacing the expiry cancels a pending wait; its handler then sees operation_aborted. The
+  // handler runs on the timer's executor, the multi's.
+  timer_->expires_at(when);
+  timer_->async_wait([weak = weak_from_this()](std::error_code ec) {
     if (ec) return;
     if (const auto multi = weak.lock()) multi->on_expiry();
-  }));
+  });
 }
 
 void Multi::on_expiry() {
@@ -177,21 +274,24 @@ void Multi::on_expiry() {
 void Multi::arm(const std::shared_ptr<Watch>& watch) {
   // One wait per direction at a time. Asio re-registers the descriptor when a wait starts, so a
   // socket that is already readable completes the wait at once rather than waiting for new data.
+  // The handlers run on the socket's executor, the multi's.
   if ((watch->wanted & CURL_POLL_IN) != 0 && !watch->reading) {
     watch->reading = true;
-    watch->socket.async_wait(
-        asio::socket_base::wait_read,
-        asio::bind_executor(strand_, [weak = weak_from_this(), watch](std::error_code ec) {
-          if (const auto multi = weak.lock()) multi->on_ready(watch, CURL_CSELECT_IN, ec);
-        }));
+    watch->socket.async_wait(asio::socket_base::wait_read,
+                             [weak = weak_from_this(), watch](std::error_code ec) {
+                               if (const auto multi = weak.lock()) {
+                                 multi->on_ready(watch, CURL_CSELECT_IN, ec);
+                               }
+                             });
   }
   if ((watch->wanted & CURL_POLL_OUT) != 0 && !watch->writing) {
     watch->writing = true;
-    watch->socket.async_wait(
-        asio::socket_base::wait_write,
-        asio::bind_executor(strand_, [weak = weak_from_this(), watch](std::error_code ec) {
-          if (const auto multi = weak.lock()) multi->on_ready(watch, CURL_CSELECT_OUT, ec);
-        }));
+    watch->socket.async_wait(asio::socket_base::wait_write,
+                             [weak = weak_from_this(), watch](std::error_code ec) {
+                               if (const auto multi = weak.lock()) {
+                                 multi->on_ready(watch, CURL_CSELECT_OUT, ec);
+                               }
+                             });
   }
 }
 
@@ -206,8 +306,9 @@ void Multi::on_ready(const std::shared_ptr<Watch>& watch, int direction, std::er
 }
 
 void Multi::act(curl_socket_t fd, int events) {
+  if (multi_ == nullptr) return;
   int running = 0;
-  curl_multi_socket_action(multi_, fd, events, &running);
+  curl().multi_socket_action(multi_, fd, events, &running);
   finish_done();
 }
 
@@ -215,7 +316,7 @@ void Multi::finish_done() {
   for (CURL* easy : std::exchange(unwatchable_, {}))
     finish(easy, CURLE_COULDNT_CONNECT);
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* message = curl().multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     // The message belongs to the handle and goes away with it: copy before removing.
     CURL* easy = message->easy_handle;
@@ -229,7 +330,7 @@ void Multi::finish(CURL* easy, CURLcode code) {
   if (found == running_.end()) return;
   Running running = std::move(found->second);
   running_.erase(found);
-  curl_multi_remove_handle(multi_, easy);
+  curl().multi_remove_handle(multi_, easy);
   running.done(Finished{code, std::move(running.easy)});
 }
 

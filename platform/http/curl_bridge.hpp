@@ -6,36 +6,48 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http/curl_api.hpp"
+
 namespace platform::http {
 
 /// Frees an easy handle with curl_easy_cleanup.
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 /// An owned libcurl easy handle.
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-/// One libcurl multi handle, the pool of kept-alive connections inside it, and the Asio objects
-/// that watch its sockets and its timeout. Owner context: the strand; every curl_multi_* call and
-/// every libcurl callback runs on it, so nothing here takes a lock.
+class MultiRegistry;
+
+/// One libcurl multi handle, the pool of kept-alive connections inside it, the easy handles of its
+/// finished transfers, and the Asio objects that watch its sockets and its timeout. Owner context:
+/// every curl_multi_* call and every libcurl callback runs on the executor it was created with,
+/// so nothing here takes a lock but the idle list of a `strand` multi. Created only after a
+/// `load_curl` that succeeded. When the execution context shuts down first, the multi lets go of
+/// every Asio object and libcurl handle it has there, drops its running transfers without
+/// completing them, and fails every later one.
 class Multi : public std::enable_shared_from_this<Multi> {
  public:
-  /// Creates the multi handle on `executor`; fails with libcurl's text when libcurl cannot be set
-  /// up.
-  [[nodiscard]] static std::expected<std::shared_ptr<Multi>, std::string> create(
-      asio::any_io_executor executor);
+  /// How the multi is used: `own_thread` when only the one thread that runs the executor's
+  /// single-threaded context ever calls it (a worker's multi), `strand` when any thread may.
+  enum class Driver : std::uint8_t { own_thread, strand };
 
-  Multi(asio::any_io_executor executor, CURLM* multi);
+  /// Creates the multi handle on `executor`; fails with libcurl's text.
+  [[nodiscard]] static std::expected<std::shared_ptr<Multi>, std::string> create(
+      asio::any_io_executor executor, Driver driver);
+
+  Multi(asio::any_io_executor executor, Driver driver, CURLM* multi);
   Multi(const Multi&) = delete;
   Multi& operator=(const Multi&) = delete;
   ~Multi();
@@ -48,13 +60,23 @@ class Multi : public std::enable_shared_from_this<Multi> {
 
   /// Runs the transfer of `easy` to its end and gives libcurl's result for it with the handle,
   /// which may then be used for another transfer; whatever its options point to must outlive the
-  /// call.
+  /// call. The caller resumes through its own executor; an `own_thread` multi is called only from
+  /// its thread.
   [[nodiscard]] asio::awaitable<Finished> perform(EasyHandle easy);
 
+  /// The easy handle of a finished transfer that went well, or null when none is left.
+  [[nodiscard]] EasyHandle take_idle();
+  /// Keeps `easy` for a later transfer, up to a bound; beyond it the handle is freed.
+  void give_back(EasyHandle easy);
+
+  /// Whether the multi's execution context has shut down (the multi is then of no further use).
+  [[nodiscard]] bool detached() const { return detached_.load(std::memory_order_acquire); }
+
  private:
+  friend class MultiRegistry;
   struct Watch;
   using Done = std::move_only_function<void(Finished)>;
-  // The initiation of `perform`: moves the transfer onto the strand with its completion.
+  // The initiation of `perform`: starts the transfer in place, or moves it onto the strand.
   struct Start {
     std::shared_ptr<Multi> multi;
     template <class Handler>
@@ -72,10 +94,13 @@ class Multi : public std::enable_shared_from_this<Multi> {
   void on_expiry();
   void finish_done();
   void finish(CURL* easy, CURLcode code);
+  void release_watches();
+  void detach();
 
-  asio::strand<asio::any_io_executor> strand_;
+  asio::any_io_executor executor_;
+  Driver driver_;
   CURLM* multi_;
-  asio::steady_timer timer_;
+  std::optional<asio::steady_timer> timer_;
   // When libcurl wants its timers looked at next (none: it wants nothing), and whether a wait of
   // `timer_` is pending or its completion still queued.
   std::optional<std::chrono::steady_clock::time_point> due_;
@@ -88,6 +113,12 @@ class Multi : public std::enable_shared_from_this<Multi> {
   std::unordered_map<CURL*, Running> running_;
   // Transfers whose socket could not be watched; ended after the current libcurl call returns.
   std::vector<CURL*> unwatchable_;
+  // Easy handles with their fixed options set: setting up a fresh one costs more than most
+  // requests to a kept-alive connection. The mutex is taken only by a `strand` multi.
+  std::mutex idle_mutex_;
+  std::vector<EasyHandle> idle_;
+  MultiRegistry* registry_ = nullptr;
+  std::atomic<bool> detached_{false};
 };
 
 }  // namespace platform::http

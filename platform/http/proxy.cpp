@@ -76,14 +76,25 @@ bool no_proxy_matches(std::string_view list, std::string_view host) {
 }
 
 std::string proxy_for(std::string_view scheme, std::string_view host, const EnvReader& env) {
+  return std::string(ProxySettings(env).choose(scheme, host));
+}
+
+ProxySettings::ProxySettings(const EnvReader& env) {
   // Under CGI, HTTP_PROXY can come from a request's "Proxy:" header; no variable is trusted then.
-  if (env("REQUEST_METHOD").state != os::EnvValue::State::not_set) return {};
-  std::string proxy;
-  if (scheme == "http") proxy = read_pair(env, "HTTP_PROXY", "http_proxy");
-  if (scheme == "https") proxy = read_pair(env, "HTTPS_PROXY", "https_proxy");
-  if (proxy.empty()) proxy = read_pair(env, "ALL_PROXY", "all_proxy");
-  if (proxy.empty()) return {};
-  if (no_proxy_matches(read_pair(env, "NO_PROXY", "no_proxy"), host)) return {};
+  ignored_ = env("REQUEST_METHOD").state != os::EnvValue::State::not_set;
+  if (ignored_) return;
+  all_ = read_pair(env, "ALL_PROXY", "all_proxy");
+  http_ = read_pair(env, "HTTP_PROXY", "http_proxy");
+  if (http_.empty()) http_ = all_;
+  https_ = read_pair(env, "HTTPS_PROXY", "https_proxy");
+  if (https_.empty()) https_ = all_;
+  no_proxy_ = read_pair(env, "NO_PROXY", "no_proxy");
+}
+
+std::string_view ProxySettings::choose(std::string_view scheme, std::string_view host) const {
+  if (ignored_) return {};
+  const std::string& proxy = scheme == "http" ? http_ : scheme == "https" ? https_ : all_;
+  if (proxy.empty() || (!no_proxy_.empty() && no_proxy_matches(no_proxy_, host))) return {};
   return proxy;
 }
 

@@ -20,6 +20,24 @@ using EnvReader = std::function<os::EnvValue(std::string_view name)>;
 [[nodiscard]] std::string proxy_for(std::string_view scheme, std::string_view host,
                                     const EnvReader& env);
 
+/// The proxy variables of an environment, read once; `choose` then gives what `proxy_for` gives
+/// for that environment, without reading it again.
+class ProxySettings {
+ public:
+  /// Reads the variables `proxy_for` reads.
+  explicit ProxySettings(const EnvReader& env);
+
+  /// The proxy for this scheme and serialized host; empty for a direct connection.
+  [[nodiscard]] std::string_view choose(std::string_view scheme, std::string_view host) const;
+
+ private:
+  bool ignored_ = false;
+  std::string http_;
+  std::string https_;
+  std::string all_;
+  std::string no_proxy_;
+};
+
 /// Whether a NO_PROXY list (comma-separated) names `host`: "*" names every host, an IP address
 /// names itself (IPv6 with or without brackets), a domain (with or without a leading ".") names
 /// itself and every name below it. Case and surrounding white space do not matter.

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -362,6 +363,44 @@ void write_stderr(std::string_view bytes) {
   (void)write_handle(STD_ERROR_HANDLE, bytes);
 #else
   (void)write_fd(STDERR_FILENO, bytes);
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+// dlerror's text is the calling thread's last failure, cleared by reading it.
+std::string dl_error_text() {
+  const char* text = dlerror();
+  return text != nullptr ? std::string(text) : std::string("unknown error");
+}
+}  // namespace
+#endif
+
+std::expected<Library, std::string> load_library(std::string_view name) {
+  const std::string terminated(name);
+#ifdef _WIN32
+  HMODULE handle = LoadLibraryW(to_wide(terminated).c_str());
+  if (handle == nullptr) return std::unexpected(terminated + ": " + error_text(GetLastError()));
+  return Library{reinterpret_cast<void*>(handle)};
+#else
+  void* handle = dlopen(terminated.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return std::unexpected(dl_error_text());
+  return Library{handle};
+#endif
+}
+
+std::expected<Symbol, std::string> find_symbol(Library library, std::string_view name) {
+  const std::string terminated(name);
+#ifdef _WIN32
+  FARPROC symbol = GetProcAddress(static_cast<HMODULE>(library.handle), terminated.c_str());
+  if (symbol == nullptr) return std::unexpected(terminated + ": " + error_text(GetLastError()));
+  return reinterpret_cast<Symbol>(symbol);
+#else
+  // Cleared first, so that the text read on failure is this call's.
+  dlerror();
+  void* symbol = dlsym(library.handle, terminated.c_str());
+  if (symbol == nullptr) return std::unexpected(dl_error_text());
+  return reinterpret_cast<Symbol>(symbol);
 #endif
 }
 

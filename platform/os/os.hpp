@@ -67,4 +67,21 @@ void ignore_sigpipe();
 /// partial write follows); failures are ignored, there is nowhere left to report them.
 void write_stderr(std::string_view bytes);
 
+/// A shared library loaded into the process; it stays loaded until the process ends.
+struct Library {
+  void* handle = nullptr;
+};
+
+/// Any function of a library; cast to its real type before calling it.
+using Symbol = void (*)();
+
+/// Loads the shared library `name` (a file name the OS searches for, or a path) with all its
+/// symbols resolved now; fails with the OS's text, e.g. "libx.so.1: cannot open shared object
+/// file: No such file or directory".
+[[nodiscard]] std::expected<Library, std::string> load_library(std::string_view name);
+
+/// The function `name` of `library`; fails with the OS's text when the library has none.
+[[nodiscard]] std::expected<Symbol, std::string> find_symbol(Library library,
+                                                             std::string_view name);
+
 }  // namespace platform::os

@@ -268,11 +268,10 @@ TEST(HttpClient, RunsOnAContextWithASingleThread) {
   RawServer server(RawServer::answer_all(response(200, "one thread")));
   asio::io_context io;
   auto client = platform::http::Client::create(io.get_executor(), {});
-  ASSERT_TRUE(client) << client.error();
   std::vector<std::string> outcomes;
   for (int i = 0; i < 3; ++i) {
     asio::co_spawn(
-        io, (*client)->send(request("GET", server.url("/t"))),
+        io, client->send(request("GET", server.url("/t"))),
         [&](std::exception_ptr, Outcome outcome) { outcomes.push_back(describe(outcome)); });
   }
   while (outcomes.size() < 3 && io.run_one() > 0) {

@@ -5,7 +5,6 @@
 #include <asio/use_future.hpp>
 #include <cstdlib>
 #include <future>
-#include <stdexcept>
 
 namespace http_test {
 namespace {
@@ -24,11 +23,8 @@ void set_variable(const std::string& name, const std::optional<std::string>& val
 
 }  // namespace
 
-Harness::Harness(platform::http::ClientOptions options) {
-  auto client = platform::http::Client::create(pool_.get_executor(), std::move(options));
-  if (!client) throw std::runtime_error("client: " + client.error());
-  client_ = std::move(*client);
-}
+Harness::Harness(platform::http::ClientOptions options)
+    : client_(platform::http::Client::create(pool_.get_executor(), std::move(options))) {}
 
 Harness::~Harness() {
   client_.reset();

@@ -61,6 +61,13 @@ std::string_view next_character(std::string_view& rest) {
 }  // namespace
 
 std::vector<std::string> check_tool_name(std::string_view name) {
+  // Every name this program registers fits, so that case is settled in one pass over the bytes.
+  if (!name.empty() && name.size() <= max_tool_name_bytes && name.front() != '-' &&
+      name.front() != '.' && name.back() != '-' && name.back() != '.' &&
+      std::all_of(name.begin(), name.end(),
+                  [](char c) { return allowed_in_name(static_cast<unsigned char>(c)); })) {
+    return {};
+  }
   if (name.empty()) return {"Tool name cannot be empty"};
   if (name.size() > max_tool_name_bytes) {
     return {"Tool name exceeds maximum length of 128 characters (current: " +
@@ -244,15 +251,31 @@ ToolCatalogue build_tool_catalogue() {
           &launch_list_users),
       route<users::GetUserArgs>("get_user", "Get a single user by login.", &launch_get_user),
   };
-  for (const ToolRoute& r : routes)
-    register_tool(catalogue, r);
+  for (ToolRoute& r : routes)
+    register_tool(catalogue, std::move(r));
   return catalogue;
+}
+
+const ToolRoute* RouteTable::find(std::string_view name) const {
+  for (const Entry& entry : entries_) {
+    if (entry.first.size() == name.size() && entry.first == name) return &entry.second;
+  }
+  return nullptr;
+}
+
+void RouteTable::insert_or_assign(std::string_view name, ToolRoute route) {
+  for (Entry& entry : entries_) {
+    if (entry.first.size() == name.size() && entry.first == name) {
+      entry.second = std::move(route);
+      return;
+    }
+  }
+  entries_.emplace_back(name, std::move(route));
 }
 
 const ToolRoute* find_route(const ToolCatalogue& catalogue, std::string_view name) {
   if (catalogue.disabled.contains(name)) return nullptr;
-  auto it = catalogue.routes.find(name);
-  return it == catalogue.routes.end() ? nullptr : &it->second;
+  return catalogue.routes.find(name);
 }
 
 std::vector<Tool> listed_tools(const ToolCatalogue& catalogue) {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/mcp/protocol.hpp"
@@ -34,10 +34,34 @@ struct ToolRoute {
   Launcher launcher = nullptr;
 };
 
-/// The tools by exact name (bytes, case-sensitive, untrimmed). Names in `disabled` count as
-/// absent; nothing adds to it. Keys are the routes' own static names.
+/// Routes by exact name (bytes, case-sensitive, untrimmed) in one block, in the order their names
+/// were first stored; a look-up compares lengths first, then bytes. Keys are the routes' own
+/// static names.
+class RouteTable {
+ public:
+  using Entry = std::pair<std::string_view, ToolRoute>;
+
+  /// Makes room for `count` routes.
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  /// The number of names stored.
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  /// The route under exactly `name`, or null.
+  [[nodiscard]] const ToolRoute* find(std::string_view name) const;
+  /// Stores `route` under `name`; an equal name keeps its place and takes the new route.
+  void insert_or_assign(std::string_view name, ToolRoute route);
+
+  /// The entries in order.
+  [[nodiscard]] std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  /// The end of the entries.
+  [[nodiscard]] std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+/// The tools by exact name. Names in `disabled` count as absent; nothing adds to it.
 struct ToolCatalogue {
-  std::unordered_map<std::string_view, ToolRoute> routes;
+  RouteTable routes;
   std::unordered_set<std::string_view> disabled;
 };
 

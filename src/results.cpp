@@ -83,12 +83,8 @@ CallResult to_call_result(ToolOutcome outcome) {
 }
 
 platform::mcp::RawJson to_raw_json(const CallToolResult& result) {
-  platform::mcp::RawJson json;
-  json.text.reserve(result.text.size() + 64);
-  json.text = "{\"content\":[{\"type\":\"text\",\"text\":";
-  platform::json::append_quoted(json.text, result.text);
-  json.text += "}],\"isError\":false}";
-  return json;
+  return platform::mcp::RawJson{platform::json::quoted_between(
+      R"({"content":[{"type":"text","text":)", result.text, R"(}],"isError":false})")};
 }
 
 }  // namespace corvane

@@ -17,7 +17,7 @@ SchemaCache& SchemaCache::of_this_thread() {
 
 // The standard lock types report a failure to lock by throwing; a lock that cannot be taken
 // is a broken invariant, not a request error.
-SharedSchema SchemaCache::find(std::type_index key) const {
+SharedSchema SchemaCache::find(const SchemaKey& key) const {
   try {
     std::shared_lock lock(mutex_);
     auto it = entries_.find(key);
@@ -27,7 +27,7 @@ SharedSchema SchemaCache::find(std::type_index key) const {
   }
 }
 
-SharedSchema SchemaCache::store(std::type_index key, SharedSchema schema) {
+SharedSchema SchemaCache::store(const SchemaKey& key, SharedSchema schema) {
   try {
     std::unique_lock lock(mutex_);
     entries_.insert_or_assign(key, schema);

@@ -23,6 +23,19 @@ struct InputSchema {
 /// A shared reference to an immutable input schema.
 using SharedSchema = std::shared_ptr<const InputSchema>;
 
+/// A record type as a cache key, its hash worked out once when the key is made.
+struct SchemaKey {
+  SchemaKey(std::type_index type) : type(type), hash(type.hash_code()) {}
+  std::type_index type;
+  std::size_t hash;
+  friend bool operator==(const SchemaKey& a, const SchemaKey& b) { return a.type == b.type; }
+};
+
+/// Hands back the hash a key carries.
+struct SchemaKeyHash {
+  std::size_t operator()(const SchemaKey& key) const noexcept { return key.hash; }
+};
+
 /// One thread's schemas, keyed by record type (not by name: the four `NoArgs` are four keys).
 /// Owned by its thread, which alone takes the lock, so the lock is never contended. Entries are
 /// added or replaced, never removed. A lock that cannot be taken is fatal.
@@ -32,13 +45,13 @@ class SchemaCache {
   static SchemaCache& of_this_thread();
 
   /// The schema stored for `key`, or null.
-  [[nodiscard]] SharedSchema find(std::type_index key) const;
+  [[nodiscard]] SharedSchema find(const SchemaKey& key) const;
   /// Stores `schema` under `key` (replacing an entry already there) and returns it.
-  SharedSchema store(std::type_index key, SharedSchema schema);
+  SharedSchema store(const SchemaKey& key, SharedSchema schema);
 
  private:
   mutable std::shared_mutex mutex_;
-  std::unordered_map<std::type_index, SharedSchema> entries_;
+  std::unordered_map<SchemaKey, SharedSchema, SchemaKeyHash> entries_;
 };
 
 /// Generates the schema of a record with this name and these fields and freezes it with its
@@ -51,7 +64,8 @@ class SchemaCache {
 template <ArgumentRecord R>
 [[nodiscard]] SharedSchema input_schema_for() {
   SchemaCache& cache = SchemaCache::of_this_thread();
-  const std::type_index key(typeid(R));
+  // The type's name is hashed once, not on every catalogue build.
+  static const SchemaKey key(typeid(R));
   if (SharedSchema hit = cache.find(key)) return hit;
   static constexpr auto fields = argument_field_infos<R>();
   return cache.store(

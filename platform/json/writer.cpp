@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -38,27 +39,117 @@ void append_integer(std::string& out, Int n) {
 
 }  // namespace
 
-void append_quoted(std::string& out, std::string_view text) {
+namespace {
+
+#if defined(CORVANE_JSON_SSE2)
+// Bit i set when byte i of the sixteen at `bytes` needs an escape.
+inline unsigned special_mask(__m128i chunk) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+                                   control);
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+inline __m128i load16(const unsigned char* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+#endif
+
+// The escaped length of the byte `byte`, which needs an escape.
+inline std::size_t escaped_size(unsigned char byte) {
+  return escape_table[byte] == 'u' ? 6 : 2;
+}
+
+}  // namespace
+
+std::size_t quoted_size(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  out.push_back('"');
-  std::size_t run = 0;  // first byte not yet appended
-  for (std::size_t pos = detail::plain_run<false>(bytes, 0, size); pos < size;
-       pos = detail::plain_run<false>(bytes, pos, size)) {
-    out.append(text.data() + run, pos - run);
-    const unsigned char byte = bytes[pos];
-    const char escape = escape_table[byte];
-    if (escape == 'u') {
-      const char sequence[] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-      out.append(sequence, sizeof sequence);
-    } else {
-      const char sequence[] = {'\\', escape};
-      out.append(sequence, sizeof sequence);
+  std::size_t total = size + 2;
+  std::size_t pos = 0;
+#if defined(CORVANE_JSON_SSE2)
+  for (; size - pos >= 16; pos += 16) {
+    for (unsigned special = special_mask(load16(bytes + pos)); special != 0;
+         special &= special - 1) {
+      total += escaped_size(bytes[pos + static_cast<std::size_t>(std::countr_zero(special))]) - 1;
     }
-    run = ++pos;
   }
-  out.append(text.data() + run, size - run);
-  out.push_back('"');
+#endif
+  for (pos = detail::plain_run<false>(bytes, pos, size); pos < size;
+       pos = detail::plain_run<false>(bytes, pos + 1, size)) {
+    total += escaped_size(bytes[pos]) - 1;
+  }
+  return total;
+}
+
+char* write_quoted(char* at, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  *at++ = '"';
+  std::size_t pos = 0;
+  while (pos < size) {
+    std::size_t plain = 0;
+#if defined(CORVANE_JSON_SSE2)
+    if (size - pos >= 16) {
+      // The whole block is stored at once: what it puts past the plain run is overwritten next,
+      // and it never reaches past the end, since the rest of the text and the closing quote
+      // take at least seventeen bytes.
+      const __m128i chunk = load16(bytes + pos);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk);
+      const unsigned special = special_mask(chunk);
+      if (special == 0) {
+        at += 16;
+        pos += 16;
+        continue;
+      }
+      plain = static_cast<std::size_t>(std::countr_zero(special));
+    } else
+#endif
+    {
+      plain = detail::plain_run<false>(bytes, pos, size) - pos;
+      detail::copy_bytes(at, text.data() + pos, plain);
+    }
+    at += plain;
+    pos += plain;
+    if (pos == size) break;
+    const unsigned char byte = bytes[pos++];
+    const char escape = escape_table[byte];
+    at[0] = '\\';
+    at[1] = escape;
+    if (escape == 'u') {
+      at[2] = '0';
+      at[3] = '0';
+      at[4] = hex_digits[byte >> 4];
+      at[5] = hex_digits[byte & 0xf];
+      at += 6;
+    } else {
+      at += 2;
+    }
+  }
+  *at++ = '"';
+  return at;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  const std::size_t size = out.size();
+  const std::size_t quoted = quoted_size(text);
+  out.resize_and_overwrite(size + quoted, [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(write_quoted(data + size, text) - data);
+  });
+}
+
+std::string quoted_between(std::string_view before, std::string_view text, std::string_view after) {
+  std::string out;
+  const std::size_t quoted = quoted_size(text);
+  out.resize_and_overwrite(before.size() + quoted + after.size(), [&](char* data, std::size_t) {
+    char* at = data;
+    std::memcpy(at, before.data(), before.size());
+    at = write_quoted(at + before.size(), text);
+    std::memcpy(at, after.data(), after.size());
+    return static_cast<std::size_t>(at + after.size() - data);
+  });
+  return out;
 }
 
 void format_double(std::string& out, double d) {

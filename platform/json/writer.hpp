@@ -57,8 +57,20 @@ class Writer {
   bool after_key_ = false;
 };
 
-/// Appends `text` as a JSON string literal, quotes included.
+/// Appends `text` as a JSON string literal, quotes included, growing `out` at most once.
 void append_quoted(std::string& out, std::string_view text);
+
+/// The length of `text` as a JSON string literal, quotes included.
+[[nodiscard]] std::size_t quoted_size(std::string_view text);
+
+/// Writes `text` as a JSON string literal at `at`, which has room for `quoted_size(text)` bytes;
+/// returns the end of what was written.
+char* write_quoted(char* at, std::string_view text);
+
+/// `before`, then `text` as a JSON string literal, then `after`, in one buffer of exactly that
+/// size.
+[[nodiscard]] std::string quoted_between(std::string_view before, std::string_view text,
+                                         std::string_view after);
 
 /// Appends the shortest decimal text that reads back as `d`: plain with at least one fractional
 /// digit when 1e-5 <= |d| < 1e16 (1.5, 100.0), else d.ddde+N / d.ddde-N (1e+16, 2.5e-7); 0.0 and

@@ -147,8 +147,10 @@ TEST(ToolCatalogue, SharesSchemasWithinAThreadOnly) {
   for (const auto& [name, route] : first.routes) {
     SCOPED_TRACE(name);
     const SharedSchema& schema = route.tool.input_schema;
-    EXPECT_EQ(second.routes.at(name).tool.input_schema, schema);
-    const SharedSchema& elsewhere = other.routes.at(name).tool.input_schema;
+    ASSERT_NE(second.routes.find(name), nullptr);
+    ASSERT_NE(other.routes.find(name), nullptr);
+    EXPECT_EQ(second.routes.find(name)->tool.input_schema, schema);
+    const SharedSchema& elsewhere = other.routes.find(name)->tool.input_schema;
     EXPECT_NE(elsewhere, schema);
     EXPECT_EQ(elsewhere->value, schema->value);
     EXPECT_EQ(elsewhere->compact, schema->compact);
@@ -226,7 +228,8 @@ TEST(RegisterTool, LogsNameWarningsAndRegistersAnyway) {
   ToolCatalogue catalogue = build_tool_catalogue();
   EXPECT_EQ(log.take(), std::vector<std::string>{});
 
-  const SharedSchema schema = catalogue.routes.at("get_issue").tool.input_schema;
+  ASSERT_NE(catalogue.routes.find("get_issue"), nullptr);
+  const SharedSchema schema = catalogue.routes.find("get_issue")->tool.input_schema;
   register_tool(catalogue,
                 ToolRoute{Tool{"get issue,", "d", schema, std::nullopt}, &launch_get_issue});
   const std::string head = "1970-01-01T00:00:00.000000Z  WARN mcp::handler::tool_registry: ";

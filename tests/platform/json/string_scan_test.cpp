@@ -38,6 +38,33 @@ TEST(StringScan, WriterEscapesTheSpecialByteWhereverItStands) {
   }
 }
 
+TEST(StringScan, WriterEscapesRunsOfSpecialBytesOfEveryLength) {
+  // Several escapes in one block, escapes side by side and escapes that straddle blocks.
+  struct {
+    std::string_view unit;
+    std::string_view escaped;
+  } units[] = {{"\"", R"(\")"},           {"\x01", R"(\u0001)"},
+               {"a\n", R"(a\n)"},         {"\\\"", R"(\\\")"},
+               {"ab\x1f", R"(ab\u001f)"}, {"\t\x7f\xc3\xa9", "\\t\x7f\xc3\xa9"}};
+  for (const auto& u : units) {
+    for (std::size_t count = 0; count <= longest; ++count) {
+      std::string text;
+      std::string quoted = "\"";
+      for (std::size_t i = 0; i < count; ++i) {
+        text += u.unit;
+        quoted += u.escaped;
+      }
+      quoted += '"';
+      SCOPED_TRACE(quoted);
+      std::string appended = "x";
+      append_quoted(appended, text);
+      EXPECT_EQ(appended, 'x' + quoted);
+      EXPECT_EQ(quoted_size(text), quoted.size());
+      EXPECT_EQ(quoted_between("<", text, ">"), '<' + quoted + '>');
+    }
+  }
+}
+
 TEST(StringScan, WriterPassesPlainTextsOfEveryLengthUnchanged) {
   for (std::size_t length = 0; length <= longest; ++length) {
     // Non-ASCII bytes and DEL need no escape.

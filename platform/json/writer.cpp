@@ -42,17 +42,21 @@ void append_integer(std::string& out, Int n) {
 namespace {
 
 #if defined(CORVANE_JSON_SSE2)
-// Bit i set when byte i of the sixteen at `bytes` needs an escape.
-inline unsigned special_mask(__m128i chunk) {
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
-  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
-                                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
-                                   control);
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
 inline __m128i load16(const unsigned char* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Bit i set when byte i of the sixteen is a control character.
+inline unsigned control_mask(__m128i chunk) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk)));
+}
+
+// Bit i set when byte i of the sixteen needs an escape.
+inline unsigned special_mask(__m128i chunk) {
+  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit)) | control_mask(chunk);
 }
 #endif
 
@@ -69,10 +73,12 @@ std::size_t quoted_size(std::string_view text) {
   std::size_t total = size + 2;
   std::size_t pos = 0;
 #if defined(CORVANE_JSON_SSE2)
+  // Each escape adds one byte at least; only control characters can take the six-byte form.
   for (; size - pos >= 16; pos += 16) {
-    for (unsigned special = special_mask(load16(bytes + pos)); special != 0;
-         special &= special - 1) {
-      total += escaped_size(bytes[pos + static_cast<std::size_t>(std::countr_zero(special))]) - 1;
+    const __m128i chunk = load16(bytes + pos);
+    total += static_cast<std::size_t>(std::popcount(special_mask(chunk)));
+    for (unsigned control = control_mask(chunk); control != 0; control &= control - 1) {
+      total += escaped_size(bytes[pos + static_cast<std::size_t>(std::countr_zero(control))]) - 2;
     }
   }
 #endif

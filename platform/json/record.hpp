@@ -527,13 +527,17 @@ void write(Writer& w, const T& v) {
   } else {
     static_assert(Record<T>, "no JSON write form for this type");
     static constexpr auto fields = detail::fields_of<T>();
+    static_assert(
+        std::apply([](const auto&... f) { return (true && ... && needs_no_escape(f.key)); },
+                   fields),
+        "field names are written without escaping");
     w.begin_object();
     std::apply(
         [&](const auto&... f) {
           (..., [&] {
             const auto& member = v.*(f.member);
             if (detail::omitted(member, f.omit)) return;
-            w.key(f.key);
+            w.plain_key(f.key);
             write(w, member);
           }());
         },

@@ -310,22 +310,27 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view name) {
-  const bool pretty = style_ == Style::pretty;
   if (is_plain(name)) {
-    put(separation_room() + name.size() + 4, [&](char* at) {
-      at = separate(at);
-      *at++ = '"';
-      at = copy(at, name);
-      *at++ = '"';
-      *at++ = ':';
-      if (pretty) *at++ = ' ';
-      return at;
-    });
-  } else {
-    separate();
-    append_quoted(out_, name);
-    out_.append(": ", pretty ? 2 : 1);
+    plain_key(name);
+    return;
   }
+  separate();
+  append_quoted(out_, name);
+  out_.append(": ", style_ == Style::pretty ? 2 : 1);
+  after_key_ = true;
+}
+
+void Writer::plain_key(std::string_view name) {
+  const bool pretty = style_ == Style::pretty;
+  put(separation_room() + name.size() + 4, [&](char* at) {
+    at = separate(at);
+    *at++ = '"';
+    at = copy(at, name);
+    *at++ = '"';
+    *at++ = ':';
+    if (pretty) *at++ = ' ';
+    return at;
+  });
   after_key_ = true;
 }
 

@@ -27,6 +27,9 @@ class Writer {
   void begin_array();
   void end_array();
   void key(std::string_view name);
+  /// Writes a key that needs no escape (no quotation mark, backslash or control character), such
+  /// as a record's field name, without scanning it; any other key comes out as malformed JSON.
+  void plain_key(std::string_view name);
 
   void null();
   void boolean(bool b);
@@ -56,6 +59,14 @@ class Writer {
   bool has_items_ = false;
   bool after_key_ = false;
 };
+
+/// Whether `text` needs no escape in a JSON string; usable in constant expressions.
+[[nodiscard]] constexpr bool needs_no_escape(std::string_view text) {
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
 
 /// Appends `text` as a JSON string literal, quotes included, growing `out` at most once.
 void append_quoted(std::string& out, std::string_view text);

@@ -44,6 +44,44 @@ TEST(AppendQuoted, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+TEST(NeedsNoEscape, ActsInConstantExpressions) {
+  static_assert(needs_no_escape("idReadable"));
+  static_assert(needs_no_escape(""));
+  static_assert(!needs_no_escape("a\"b"));
+  static_assert(!needs_no_escape("a\\b"));
+  static_assert(!needs_no_escape("a\nb"));
+  static_assert(!needs_no_escape("\x1f"));
+  EXPECT_TRUE(needs_no_escape("gr\xc3\xbc\x7f"));
+}
+
+TEST(Writer, PlainKeysComeOutAsKeysDo) {
+  for (const auto style : {Writer::Style::compact, Writer::Style::pretty}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    std::string plain;
+    std::string scanned;
+    Writer by_plain_key(plain, style);
+    Writer by_key(scanned, style);
+    by_plain_key.begin_object();
+    by_key.begin_object();
+    for (const std::string_view name : {"id", "summary", "customFields"}) {
+      by_plain_key.plain_key(name);
+      by_key.key(name);
+      by_plain_key.integer(1);
+      by_key.integer(1);
+    }
+    by_plain_key.end_object();
+    by_key.end_object();
+    EXPECT_EQ(plain, scanned);
+  }
+  std::string out;
+  Writer pretty(out, Writer::Style::pretty);
+  pretty.begin_object();
+  pretty.plain_key("id");
+  pretty.string("A-1");
+  pretty.end_object();
+  EXPECT_EQ(out, "{\n  \"id\": \"A-1\"\n}");
+}
+
 TEST(FormatDouble, ShortestDigitsInEitherLayout) {
   struct {
     double in;

@@ -238,11 +238,8 @@ class HeaderLines {
     for (const auto& header : request.headers)
       size += header.name.size() + header.value.size() + 3;
     text_.reserve(size + 64);
-    std::vector<std::size_t> starts;
-    starts.reserve(request.headers.size() + 4);
     const auto line = [&](std::string_view name, std::string_view separator,
                           std::string_view value) {
-      starts.push_back(text_.size());
       text_.append(name).append(separator).append(value).push_back('\0');
     };
     for (const auto& header : request.headers) {
@@ -262,11 +259,12 @@ class HeaderLines {
     }
     line("Expect:", {}, {});
     line("Proxy-Connection:", {}, {});
-    nodes_.resize(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      nodes_[i].data = text_.data() + starts[i];
-      nodes_[i].next = i + 1 < starts.size() ? &nodes_[i + 1] : nullptr;
-    }
+    // A checked header holds no NUL byte, so each one ends a line.
+    nodes_.reserve(request.headers.size() + 4);
+    for (std::size_t at = 0; at < text_.size(); at = text_.find('\0', at) + 1)
+      nodes_.push_back(curl_slist{text_.data() + at, nullptr});
+    for (std::size_t i = 0; i + 1 < nodes_.size(); ++i)
+      nodes_[i].next = &nodes_[i + 1];
   }
   HeaderLines(const HeaderLines&) = delete;
   HeaderLines& operator=(const HeaderLines&) = delete;

@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/log/filter.hpp"
 #include "platform/log/install.hpp"
@@ -22,7 +23,8 @@ namespace os = platform::os;
 namespace log = platform::log;
 using corvane::StartupError;
 
-asio::awaitable<std::expected<void, StartupError>> async_main(asio::any_io_executor workers) {
+asio::awaitable<std::expected<void, StartupError>> async_main(
+    std::vector<asio::any_io_executor> workers) {
   const bool colour = corvane::colour_from_env(os::get_env("NO_COLOR"));
   log::FilterChoice filter = log::filter_from_env(os::get_env(log::filter_variable));
   if (auto installed = log::install(log::Config{std::move(filter.filter), colour, {}, {}});
@@ -36,14 +38,15 @@ asio::awaitable<std::expected<void, StartupError>> async_main(asio::any_io_execu
   log::emit(log::Level::info, "corvane", "starting corvane on stdio",
             {log::display("instance", config->base_url)});
 
-  auto client = std::make_shared<const tallis::TrackerClient>(workers, std::move(config->base_url),
-                                                              std::move(config->token));
+  auto client = std::make_shared<const tallis::TrackerClient>(
+      workers.front(), std::move(config->base_url), std::move(config->token));
   auto server =
       std::make_shared<corvane::TrackerServer>(std::move(client), corvane::build_tool_catalogue());
 
   // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
   auto transport = platform::mcp::stdio_transport();
-  auto service = co_await platform::mcp::serve(workers, std::move(server), std::move(transport));
+  auto service =
+      co_await platform::mcp::serve(std::move(workers), std::move(server), std::move(transport));
   if (!service) co_return std::unexpected(StartupError{to_text(service.error()), {}});
   // However the service ends (input closed or unreadable), serving has succeeded.
   co_await service->wait();
@@ -57,7 +60,7 @@ int main() {
   os::set_binary_stdio();
   os::ignore_sigpipe();
   platform::runtime::Runtime runtime(platform::runtime::worker_count_from_environment());
-  auto outcome = runtime.run_main(async_main(runtime.executor()));
+  auto outcome = runtime.run_main(async_main(runtime.executors()));
   if (!outcome) {
     os::write_stderr(corvane::error_report(outcome.error()));
     return 1;

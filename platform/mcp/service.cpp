@@ -1,14 +1,17 @@
 // platform/mcp/service.cpp - handshake, the reading and writing loops, request tasks, draining.
 //
-// After the handshake two coroutines run on one strand: the reader (reads lines, answers the
-// unreadable ones, starts request tasks, handles notifications) and the writer (writes finished
-// replies from the bounded queue). Request tasks run on the worker pool and touch nothing of the
-// service but the queue. Every message goes out under one output lock, so each is written whole.
+// After the handshake two coroutines run on one strand on the first worker: the reader (reads
+// lines, answers the unreadable ones, starts request tasks, handles notifications) and the writer
+// (writes finished replies from the bounded queue, all those that are waiting in one write).
+// Each request task runs on the worker with the fewest running tasks, the service's own worker
+// on a tie, and touches nothing of the service but the queue. Every message goes out under one
+// output lock, so each is written whole.
 #include "platform/mcp/service.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <atomic>
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/json/writer.hpp"
 #include "platform/log/log.hpp"
@@ -24,20 +27,22 @@ struct Reply {
   RequestId id;
   std::shared_ptr<std::atomic<bool>> cancelled;
   std::string text;
+  std::size_t worker = 0;  // where the request ran
 };
 
 struct ServiceState {
-  ServiceState(asio::any_io_executor workers_in, std::shared_ptr<Handler> handler_in,
+  ServiceState(std::vector<asio::any_io_executor> workers_in, std::shared_ptr<Handler> handler_in,
                std::shared_ptr<Transport> transport_in, ServeOptions options_in)
       : workers(std::move(workers_in)),
-        strand(asio::make_strand(workers)),
+        strand(asio::make_strand(workers.front())),
         handler(std::move(handler_in)),
         transport(std::move(transport_in)),
         options(options_in),
         replies(options.reply_queue),
-        drain_timer(strand) {}
+        drain_timer(strand),
+        running_on(workers.size(), 0) {}
 
-  asio::any_io_executor workers;
+  std::vector<asio::any_io_executor> workers;
   asio::strand<asio::any_io_executor> strand;
   std::shared_ptr<Handler> handler;
   std::shared_ptr<Transport> transport;
@@ -54,12 +59,14 @@ struct ServiceState {
   runtime::Channel<Reply> replies;
 
   // Strand only, after the handshake.
-  std::map<RequestId, std::shared_ptr<std::atomic<bool>>> running;
+  std::unordered_map<RequestId, std::shared_ptr<std::atomic<bool>>> running;
   std::size_t in_flight = 0;
   bool ending = false;
   bool finished = false;
   std::string quit_reason;
   asio::steady_timer drain_timer;
+  // Request tasks per worker whose reply the writer has not yet taken.
+  std::vector<std::size_t> running_on;
 
   runtime::Event done;
 };
@@ -77,6 +84,9 @@ constexpr std::string_view transport_target = "platform::mcp::transport";
 const log::Span serve_span{"serve_inner", Level::info, service_target};
 
 const std::string parse_error_reply_text = parse_error_reply();
+const std::string closed_error = "Transport is closed";
+// A batch of replies stops growing at this size; the rest wait for the next write.
+constexpr std::size_t batch_bytes = 1 << 20;
 
 std::string id_text(const RequestId& id) {
   std::string out;
@@ -149,7 +159,7 @@ asio::awaitable<std::optional<std::string>> next_line(std::shared_ptr<State> s,
 asio::awaitable<std::expected<void, std::string>> write_message(std::shared_ptr<State> s,
                                                                 std::string text) {
   auto lock = co_await s->output_lock.lock();
-  if (s->output_closed) co_return std::unexpected(std::string("Transport is closed"));
+  if (s->output_closed) co_return std::unexpected(closed_error);
   auto written = co_await s->transport->write(std::move(text));
   if (!written) s->output_closed = true;
   co_return written;
@@ -190,7 +200,8 @@ void start_drain(const std::shared_ptr<State>& s, std::string reason,
 }
 
 asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, Request request,
-                                  std::shared_ptr<std::atomic<bool>> cancelled) {
+                                  std::shared_ptr<std::atomic<bool>> cancelled,
+                                  std::size_t worker) {
   // Arguments of awaited calls are named, never temporaries: g++ 12 destroys some temporaries of
   // a co_await expression twice.
   RequestContext context{id, cancelled};
@@ -215,7 +226,7 @@ asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, Reques
     text = encode_error(id, outcome.error());
   }
   // False only once the service has finished: the reply is then abandoned.
-  Reply finished{std::move(id), std::move(cancelled), std::move(text)};
+  Reply finished{std::move(id), std::move(cancelled), std::move(text), worker};
   co_await s->replies.send(std::move(finished));
 }
 
@@ -225,8 +236,16 @@ void start_request(const std::shared_ptr<State>& s, Message m) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   s->running.insert_or_assign(*m.id, cancelled);
   ++s->in_flight;
+  // The least busy worker; the first one, the service's own, on a tie, so that calls made one at
+  // a time never leave its thread.
+  std::size_t worker = 0;
+  for (std::size_t i = 1; i < s->running_on.size(); ++i) {
+    if (s->running_on[i] < s->running_on[worker]) worker = i;
+  }
+  ++s->running_on[worker];
   Request request{m.method, std::move(m.method_name), take_params(m)};
-  runtime::spawn(s->workers, run_request(s, std::move(*m.id), std::move(request), cancelled));
+  runtime::spawn(s->workers[worker],
+                 run_request(s, std::move(*m.id), std::move(request), cancelled, worker));
 }
 
 void handle_notification(const std::shared_ptr<State>& s, const Message& m) {
@@ -305,20 +324,45 @@ asio::awaitable<void> read_messages(std::shared_ptr<State> s) {
 }
 
 asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
+  std::vector<Reply> batch;
   while (true) {
-    auto reply = co_await s->replies.receive();
-    if (!reply || s->finished) co_return;
-    trace_event("reply");
-    auto written = co_await write_message(s, std::move(reply->text));
-    if (!written) {
-      log::emit(
-          Level::error, service_target,
-          s->ending ? "failed to send pending response during drain" : "fail to response message",
-          {log::display("error", written.error())}, &serve_span);
+    auto first = co_await s->replies.receive();
+    if (!first || s->finished) co_return;
+    // Every reply already waiting goes out with this one in a single write.
+    batch.clear();
+    std::size_t bytes = first->text.size();
+    batch.push_back(std::move(*first));
+    while (bytes < batch_bytes) {
+      auto more = s->replies.try_receive();
+      if (!more) break;
+      bytes += more->text.size();
+      batch.push_back(std::move(*more));
     }
-    auto it = s->running.find(reply->id);
-    if (it != s->running.end() && it->second == reply->cancelled) s->running.erase(it);
-    --s->in_flight;
+    for (const Reply& reply : batch) {
+      trace_event("reply");
+      --s->running_on[reply.worker];
+    }
+    std::string text = std::move(batch.front().text);
+    if (batch.size() > 1) {
+      text.reserve(bytes);
+      for (std::size_t i = 1; i < batch.size(); ++i)
+        text += batch[i].text;
+    }
+    auto written = co_await write_message(s, std::move(text));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (!written) {
+        // As if written one by one: the first reply meets the failure, the later ones the output
+        // that it closed.
+        const std::string& error = i == 0 ? written.error() : closed_error;
+        log::emit(
+            Level::error, service_target,
+            s->ending ? "failed to send pending response during drain" : "fail to response message",
+            {log::display("error", error)}, &serve_span);
+      }
+      auto it = s->running.find(batch[i].id);
+      if (it != s->running.end() && it->second == batch[i].cancelled) s->running.erase(it);
+      --s->in_flight;
+    }
     if (s->ending && s->in_flight == 0) s->drain_timer.cancel();
   }
 }
@@ -358,10 +402,10 @@ void Service::cancel() {
   });
 }
 
-asio::awaitable<std::expected<Service, HandshakeError>> serve(asio::any_io_executor workers,
-                                                              std::shared_ptr<Handler> handler,
-                                                              std::shared_ptr<Transport> transport,
-                                                              ServeOptions options) {
+asio::awaitable<std::expected<Service, HandshakeError>> serve(
+    std::vector<asio::any_io_executor> workers, std::shared_ptr<Handler> handler,
+    std::shared_ptr<Transport> transport, ServeOptions options) {
+  if (workers.empty()) runtime::fatal("an MCP service needs at least one worker");
   auto s = std::make_shared<State>(std::move(workers), std::move(handler), std::move(transport),
                                    options);
   Message init;

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/mcp/protocol.hpp"
 #include "platform/mcp/transport.hpp"
@@ -64,12 +65,13 @@ class Service {
 
 /// Performs the MCP handshake on `transport` in the calling task: answers pings and unreadable
 /// lines until the "initialize" request, lets `handler` answer it, lowers "protocolVersion" to the
-/// client's when that sorts lower, sends the reply and starts the service loop on a strand of
-/// `workers`; each later request runs as its own task on `workers`. The handler and the transport
-/// are shared with every request task, which may outlive the service.
-asio::awaitable<std::expected<Service, HandshakeError>> serve(asio::any_io_executor workers,
-                                                              std::shared_ptr<Handler> handler,
-                                                              std::shared_ptr<Transport> transport,
-                                                              ServeOptions options = {});
+/// client's when that sorts lower, sends the reply and starts the service loop on a strand of the
+/// first of `workers` (one executor per worker thread; none is a fatal error). Each later request
+/// runs as its own task on the worker with the fewest running requests, the first worker on a
+/// tie; a request counts as running until the service loop has taken its reply. The handler and
+/// the transport are shared with every request task, which may outlive the service.
+asio::awaitable<std::expected<Service, HandshakeError>> serve(
+    std::vector<asio::any_io_executor> workers, std::shared_ptr<Handler> handler,
+    std::shared_ptr<Transport> transport, ServeOptions options = {});
 
 }  // namespace platform::mcp

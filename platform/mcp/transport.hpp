@@ -24,8 +24,10 @@ class Transport {
   virtual asio::awaitable<std::expected<void, std::string>> write(std::string bytes) = 0;
 };
 
-/// The process's standard input and output: each read and each write is one blocking call on a
-/// thread of its own ("corvane-stdin", "corvane-stdout"), never on a worker thread.
+/// The process's standard input and output, each served by a thread of its own, never a worker
+/// thread: "corvane-stdin" reads ahead of the service from the first `read` on, a few chunks at
+/// most, and stops after the end of input or a failed read; each write is one blocking call on
+/// "corvane-stdout".
 [[nodiscard]] std::shared_ptr<Transport> stdio_transport();
 
 }  // namespace platform::mcp

@@ -8,27 +8,33 @@
 
 namespace platform::runtime {
 
-BlockingThread::BlockingThread(std::string name) : state_(std::make_shared<State>()) {
+std::thread start_named_thread(std::string name, std::move_only_function<void()> body) {
   try {
-    thread_ = std::thread([state = state_, name = std::move(name)] {
+    return std::thread([name = std::move(name), body = std::move(body)]() mutable {
       os::set_current_thread_name(name);
-      std::unique_lock lock(state->mutex);
-      while (true) {
-        state->wake.wait(lock, [&] { return state->stopped || !state->jobs.empty(); });
-        if (state->stopped) return;
-        auto job = std::move(state->jobs.front());
-        state->jobs.pop_front();
-        state->busy = true;
-        lock.unlock();
-        job(*state);
-        lock.lock();
-        state->busy = false;
-      }
+      body();
     });
   } catch (const std::system_error& e) {
     fatal(std::string("could not start a blocking thread: ") + e.what());
   }
 }
+
+BlockingThread::BlockingThread(std::string name)
+    : state_(std::make_shared<State>()),
+      thread_(start_named_thread(std::move(name), [state = state_] {
+        std::unique_lock lock(state->mutex);
+        while (true) {
+          state->wake.wait(lock, [&] { return state->stopped || !state->jobs.empty(); });
+          if (state->stopped) return;
+          auto job = std::move(state->jobs.front());
+          state->jobs.pop_front();
+          state->busy = true;
+          lock.unlock();
+          job(*state);
+          lock.lock();
+          state->busy = false;
+        }
+      })) {}
 
 BlockingThread::~BlockingThread() {
   bool busy = false;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -15,6 +18,10 @@
 #include "platform/runtime/sync.hpp"
 
 namespace platform::runtime {
+
+/// Starts a thread named `name` that runs `body`; failing to start it is a fatal error.
+[[nodiscard]] std::thread start_named_thread(std::string name,
+                                             std::move_only_function<void()> body);
 
 /// One named thread that runs blocking jobs one at a time, in the order given; the awaiting task
 /// resumes on its own executor with the job's result, so no worker thread ever blocks on it.
@@ -72,6 +79,66 @@ class BlockingThread {
   void enqueue(std::move_only_function<void(State&)> job);
 
   std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+/// A named thread that reads ahead of its consumer: it calls `read()` again and again and queues
+/// each value for `next`, blocking while `capacity` values wait unread, so a consumer that lags
+/// holds the reading back instead of letting values pile up. It stops after the first value for
+/// which `last(value)` is true (an end of input, a failed read); `next` then gives none. The thread
+/// starts with the first `next`, so nothing is read before it is asked for.
+///
+/// Destroying it stops the reading after the read in progress; a read that never returns leaves
+/// the thread behind, holding only its own state.
+template <class T>
+class ReadAhead {
+ public:
+  ReadAhead(std::string name, std::size_t capacity, std::move_only_function<T()> read,
+            bool (*last)(const T&))
+      : name_(std::move(name)),
+        shared_(std::make_shared<Shared>(capacity, std::move(read), last)) {}
+  ~ReadAhead() {
+    shared_->queue.close();
+    if (!thread_.joinable()) return;
+    if (shared_->ended.load()) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// The next value in the order read; none after the last one (or once destroyed). Called from
+  /// one task at a time.
+  asio::awaitable<std::optional<T>> next() {
+    if (!thread_.joinable()) {
+      thread_ = start_named_thread(name_, [shared = shared_] {
+        while (true) {
+          T value = shared->read();
+          const bool is_last = shared->last(value);
+          if (!shared->queue.send_blocking(std::move(value)) || is_last) break;
+        }
+        shared->ended.store(true);
+        shared->queue.close();
+      });
+    }
+    auto value = co_await shared_->queue.receive();
+    co_return value;
+  }
+
+ private:
+  struct Shared {
+    Shared(std::size_t capacity, std::move_only_function<T()> read_in, bool (*last_in)(const T&))
+        : queue(capacity), read(std::move(read_in)), last(last_in) {}
+    Channel<T> queue;
+    std::move_only_function<T()> read;
+    bool (*last)(const T&);
+    std::atomic<bool> ended{false};
+  };
+
+  std::string name_;
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 

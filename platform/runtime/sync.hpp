@@ -3,7 +3,9 @@
 #pragma once
 
 #include <asio.hpp>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -100,26 +102,13 @@ class Channel {
         [this, &value](auto handler) {
           auto resume = detail::resumer<bool>(std::move(handler));
           std::unique_lock lock(mutex_);
-          if (closed_) {
-            lock.unlock();
-            resume(false);
+          const Offer outcome = offer(lock, value);
+          if (outcome == Offer::full) {
+            senders_.push_back(Sender{std::move(value), std::move(resume)});
             return;
           }
-          if (!receivers_.empty()) {
-            auto receiver = std::move(receivers_.front());
-            receivers_.pop_front();
-            lock.unlock();
-            receiver(std::optional<T>(std::move(value)));
-            resume(true);
-            return;
-          }
-          if (items_.size() < capacity_) {
-            items_.push_back(std::move(value));
-            lock.unlock();
-            resume(true);
-            return;
-          }
-          senders_.push_back(Sender{std::move(value), std::move(resume)});
+          if (lock.owns_lock()) lock.unlock();
+          resume(outcome == Offer::taken);
         },
         asio::use_awaitable);
     co_return sent;
@@ -129,17 +118,30 @@ class Channel {
   /// dropped) when the queue is full or closed.
   bool try_send(T value) {
     std::unique_lock lock(mutex_);
-    if (closed_) return false;
-    if (!receivers_.empty()) {
-      auto receiver = std::move(receivers_.front());
-      receivers_.pop_front();
-      lock.unlock();
-      receiver(std::optional<T>(std::move(value)));
-      return true;
+    return offer(lock, value) == Offer::taken;
+  }
+
+  /// For a thread that runs no tasks (a worker must never block): queues `value`, blocking the
+  /// calling thread while the queue is full; false when the channel is (or becomes, while
+  /// blocked) closed, and the value is dropped.
+  bool send_blocking(T value) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      const Offer outcome = offer(lock, value);
+      if (outcome != Offer::full) return outcome == Offer::taken;
+      ++blocked_senders_;
+      room_.wait(lock);
+      --blocked_senders_;
     }
-    if (items_.size() >= capacity_) return false;
-    items_.push_back(std::move(value));
-    return true;
+  }
+
+  /// The next queued value without waiting; none when nothing is queued (closed or not).
+  std::optional<T> try_receive() {
+    std::unique_lock lock(mutex_);
+    std::optional<T> value;
+    if (items_.empty()) return value;
+    take_front(lock, [&](std::optional<T> taken) { value = std::move(taken); });
+    return value;
   }
 
   /// The next value in the order sent; none once the channel is closed and empty.
@@ -150,18 +152,7 @@ class Channel {
               auto resume = detail::resumer<std::optional<T>>(std::move(handler));
               std::unique_lock lock(mutex_);
               if (!items_.empty()) {
-                std::optional<T> value(std::move(items_.front()));
-                items_.pop_front();
-                std::move_only_function<void(bool)> unblocked;
-                if (!senders_.empty()) {
-                  // A sender waiting for room: its value takes the freed place.
-                  items_.push_back(std::move(senders_.front().value));
-                  unblocked = std::move(senders_.front().resume);
-                  senders_.pop_front();
-                }
-                lock.unlock();
-                resume(std::move(value));
-                if (unblocked) unblocked(true);
+                take_front(lock, [&](std::optional<T> taken) { resume(std::move(taken)); });
                 return;
               }
               if (closed_) {
@@ -186,6 +177,7 @@ class Channel {
       senders.swap(senders_);
       receivers.swap(receivers_);
     }
+    room_.notify_all();
     for (auto& s : senders)
       s.resume(false);
     for (auto& r : receivers)
@@ -198,7 +190,49 @@ class Channel {
     std::move_only_function<void(bool)> resume;
   };
 
+  enum class Offer : std::uint8_t { taken, closed, full };
+
+  // Under `lock`: hands `value` to a waiting receiver (unlocking `lock` first) or queues it; a
+  // closed or full channel leaves it with the caller.
+  Offer offer(std::unique_lock<std::mutex>& lock, T& value) {
+    if (closed_) return Offer::closed;
+    if (!receivers_.empty()) {
+      auto receiver = std::move(receivers_.front());
+      receivers_.pop_front();
+      lock.unlock();
+      receiver(std::optional<T>(std::move(value)));
+      return Offer::taken;
+    }
+    if (items_.size() >= capacity_) return Offer::full;
+    items_.push_back(std::move(value));
+    return Offer::taken;
+  }
+
+  // Pops the first queued value, unlocks `lock`, hands the value to `deliver`, then lets one
+  // waiting sender in (the receiver is resumed first, as it was first to ask).
+  template <class Deliver>
+  void take_front(std::unique_lock<std::mutex>& lock, Deliver&& deliver) {
+    std::optional<T> value(std::move(items_.front()));
+    items_.pop_front();
+    std::move_only_function<void(bool)> unblocked;
+    bool wake_blocked = false;
+    if (!senders_.empty()) {
+      // A sender waiting for room: its value takes the freed place.
+      items_.push_back(std::move(senders_.front().value));
+      unblocked = std::move(senders_.front().resume);
+      senders_.pop_front();
+    } else {
+      wake_blocked = blocked_senders_ > 0;
+    }
+    lock.unlock();
+    deliver(std::move(value));
+    if (unblocked) unblocked(true);
+    if (wake_blocked) room_.notify_one();
+  }
+
   std::mutex mutex_;
+  std::condition_variable room_;
+  std::size_t blocked_senders_ = 0;
   std::size_t capacity_;
   bool closed_ = false;
   std::deque<T> items_;

@@ -66,7 +66,8 @@ constexpr std::string_view identity =
 
 // Answers "initialize" with a fixed identity and custom requests with -32601; every other request
 // with {"method":<how it was classified>,"params":<its params>}, so the reply shows what the
-// service made of the line. The tools "slow", "poll_cancel" and "fail" behave as their names say.
+// service made of the line. The tools "slow", "release" (of the slow ones), "poll_cancel" and
+// "fail" behave as their names say.
 class ProbeHandler final : public Handler {
  public:
   Event release_slow;
@@ -80,6 +81,8 @@ class ProbeHandler final : public Handler {
     const std::string tool = name != nullptr && name->as_string() ? *name->as_string() : "";
     if (request.method == Method::tools_call && tool == "slow") {
       co_await release_slow.wait();
+    } else if (request.method == Method::tools_call && tool == "release") {
+      release_slow.set();
     } else if (request.method == Method::tools_call && tool == "poll_cancel") {
       asio::steady_timer timer(co_await asio::this_coro::executor);
       while (!context.cancelled->load()) {
@@ -104,7 +107,7 @@ const std::string parse_error =
     R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"
     "\n";
 
-asio::awaitable<std::string> serve_until_end(asio::any_io_executor workers,
+asio::awaitable<std::string> serve_until_end(std::vector<asio::any_io_executor> workers,
                                              std::shared_ptr<Handler> handler,
                                              std::shared_ptr<MemoryTransport> transport,
                                              ServeOptions options,
@@ -122,15 +125,29 @@ struct Outcome {
 };
 
 // Serves `input` (already closed unless `keep_open`) to the end and returns what was written.
-Outcome serve_input(Runtime& runtime, std::shared_ptr<ProbeHandler> handler,
+Outcome serve_input(Runtime& runtime, std::shared_ptr<Handler> handler,
                     std::shared_ptr<MemoryTransport> transport, std::string input,
                     ServeOptions options = {},
                     std::shared_ptr<std::vector<std::string>> trace = nullptr) {
   transport->push_input(std::move(input));
   transport->close_input();
   std::string error = runtime.run_main(
-      serve_until_end(runtime.executor(), handler, transport, options, std::move(trace)));
+      serve_until_end(runtime.executors(), handler, transport, options, std::move(trace)));
   return {error, transport->writes()};
+}
+
+// The messages in `writes`, one per line, whichever writes they came in.
+std::vector<std::string> lines_of(const std::vector<std::string>& writes) {
+  std::vector<std::string> lines;
+  for (const std::string& bytes : writes) {
+    for (std::size_t start = 0; start < bytes.size();) {
+      const std::size_t end = bytes.find('\n', start);
+      const std::size_t stop = end == std::string::npos ? bytes.size() : end + 1;
+      lines.push_back(bytes.substr(start, stop - start));
+      start = stop;
+    }
+  }
+  return lines;
 }
 
 std::string reply(std::string_view id, std::string_view result) {
@@ -387,10 +404,11 @@ TEST(ServiceLines, ReadsLinesSplitAcrossReadsAndAHugeLineWhole) {
   for (std::size_t pos = 0; pos < input.size(); pos += 1000)
     transport->push_input(input.substr(pos, 1000));
   const Outcome got = serve_input(runtime, std::make_shared<ProbeHandler>(), transport, "");
-  ASSERT_EQ(got.writes.size(), 3u);
-  EXPECT_EQ(got.writes[0], init_reply);
+  const std::vector<std::string> lines = lines_of(got.writes);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], init_reply);
   // Both replies are whole; which finishes first is up to the workers.
-  std::vector<std::string> rest{got.writes[1], got.writes[2]};
+  std::vector<std::string> rest{lines[1], lines[2]};
   std::sort(rest.begin(), rest.end());
   EXPECT_EQ(
       rest,
@@ -649,7 +667,7 @@ TEST(ServiceLoop, LogsFailedWritesAndGoesOn) {
   transport->push_input(init_line + R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
                                     "\n");
   Runtime runtime(2);
-  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executor(), handler, transport, {}, nullptr)),
+  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executors(), handler, transport, {}, nullptr)),
             "");
   EXPECT_EQ(transport->writes(), std::vector<std::string>{init_reply});
   EXPECT_EQ(log.lines(),
@@ -679,7 +697,7 @@ TEST(ServiceLoop, AFailedReadEndsTheInput) {
             t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n");
 }
 
-asio::awaitable<std::string> serve_then_cancel(asio::any_io_executor workers,
+asio::awaitable<std::string> serve_then_cancel(std::vector<asio::any_io_executor> workers,
                                                std::shared_ptr<ProbeHandler> handler,
                                                std::shared_ptr<MemoryTransport> transport) {
   ServeOptions options;
@@ -697,7 +715,7 @@ TEST(ServiceLoop, CancelStopsReadingAndDrains) {
   auto handler = std::make_shared<ProbeHandler>();
   auto transport = std::make_shared<MemoryTransport>();
   transport->push_input(init_line);  // the input stays open
-  EXPECT_EQ(runtime.run_main(serve_then_cancel(runtime.executor(), handler, transport)), "ended");
+  EXPECT_EQ(runtime.run_main(serve_then_cancel(runtime.executors(), handler, transport)), "ended");
   transport->close_input();
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -768,7 +786,7 @@ TEST(ServiceLog, RequestEventsAndCancellation) {
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c","reason":"user"}})"
       "\n");
   Runtime runtime(2);
-  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executor(), std::make_shared<ProbeHandler>(),
+  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executors(), std::make_shared<ProbeHandler>(),
                                              transport, {}, nullptr)),
             "");
   EXPECT_EQ(transport->writes(),
@@ -798,6 +816,139 @@ TEST(ServiceLog, RequestEventsAndCancellation) {
               "\n",
           t + " INFO " + in + "input stream terminated\n",
           t + " INFO " + in + "serve finished quit_reason=closed\n"}));
+}
+
+// Answers "initialize" like the probe and each "tools/call" with {}, recording the worker that
+// ran it; with `hold` set, every call waits until `hold` calls have been recorded.
+class PlacementHandler final : public Handler {
+ public:
+  explicit PlacementHandler(std::size_t hold) : hold_(hold) {}
+
+  asio::awaitable<std::expected<RawJson, ErrorData>> handle_request(Request request,
+                                                                    RequestContext) override {
+    if (request.method == Method::initialize) co_return RawJson{std::string(identity)};
+    const runtime::WorkerThread* worker = runtime::this_worker();
+    bool all_held = false;
+    {
+      std::lock_guard lock(mutex_);
+      workers_.push_back(worker == nullptr ? -1 : static_cast<int>(worker->index));
+      all_held = workers_.size() == hold_;
+    }
+    if (all_held) all_held_.set();
+    if (hold_ > 0) co_await all_held_.wait();
+    co_return RawJson{"{}"};
+  }
+
+  std::vector<int> workers() {
+    std::lock_guard lock(mutex_);
+    return workers_;
+  }
+
+ private:
+  std::size_t hold_;
+  Event all_held_;
+  std::mutex mutex_;
+  std::vector<int> workers_;
+};
+
+std::string call_line(int id) {
+  return request(std::to_string(id), "tools/call", R"({"name":"where"})");
+}
+
+TEST(ServicePlacement, CallsMadeOneAtATimeStayOnTheServicesWorker) {
+  auto handler = std::make_shared<PlacementHandler>(0);
+  // Each reply, once written, lets the next call in; the last one ends the input.
+  auto self = std::make_shared<MemoryTransport*>(nullptr);
+  auto replies = std::make_shared<int>(0);
+  auto transport = std::make_shared<MemoryTransport>(
+      MemoryTransport::Hooks{[self, replies](std::string_view, bool) {
+                               const int next = (*replies)++;
+                               if (next == 6) {
+                                 (*self)->close_input();
+                               } else {
+                                 (*self)->push_input(call_line(next + 1));
+                               }
+                             },
+                             {}});
+  *self = transport.get();
+  transport->push_input(init_line);
+  Runtime runtime(3);
+  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executors(), handler, transport, {}, nullptr)),
+            "");
+  EXPECT_EQ(lines_of(transport->writes()).size(), 7u);
+  EXPECT_EQ(handler->workers(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ServicePlacement, CallsRunningAtOnceSpreadOverTheWorkers) {
+  struct {
+    std::size_t calls;
+    std::vector<int> per_worker;
+  } cases[] = {
+      {1, {1, 0, 0}}, {2, {1, 1, 0}}, {3, {1, 1, 1}}, {7, {3, 2, 2}}, {12, {4, 4, 4}},
+  };
+  Runtime runtime(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calls);
+    auto handler = std::make_shared<PlacementHandler>(c.calls);
+    auto transport = std::make_shared<MemoryTransport>();
+    std::string input = init_line;
+    for (std::size_t i = 1; i <= c.calls; ++i)
+      input += call_line(static_cast<int>(i));
+    const Outcome got = serve_input(runtime, handler, transport, input);
+    EXPECT_EQ(lines_of(got.writes).size(), c.calls + 1);
+    std::vector<int> per_worker(3, 0);
+    for (int worker : handler->workers()) {
+      ASSERT_TRUE(worker >= 0 && worker < 3) << worker;
+      ++per_worker[static_cast<std::size_t>(worker)];
+    }
+    EXPECT_EQ(per_worker, c.per_worker);
+  }
+}
+
+TEST(ServiceLoop, RepliesFinishedTogetherGoOutInOneWrite) {
+  // One worker: the three slow calls wait, the fourth releases them, and all four replies are
+  // queued before the writer runs again. With writes failing after the handshake, the first
+  // reply of the batch meets the failure and the others the output it closed.
+  const std::string slow = R"({"method":"tools_call","params":{"name":"slow"}})";
+  const std::string batch = reply("4", R"({"method":"tools_call","params":{"name":"release"}})") +
+                            reply("1", slow) + reply("2", slow) + reply("3", slow);
+  const std::string failed = t + "ERROR platform::mcp::service: fail to response message error=";
+  struct {
+    bool fail;
+    std::vector<std::string> writes;
+    std::vector<std::string> log;
+  } cases[] = {
+      {false, {init_reply, batch}, {}},
+      {true,
+       {init_reply},
+       {failed + "Broken pipe (os error 32)\n", failed + "Transport is closed\n",
+        failed + "Transport is closed\n", failed + "Transport is closed\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
+    CapturedLog log("platform::mcp=error");
+    auto self = std::make_shared<MemoryTransport*>(nullptr);
+    auto transport = std::make_shared<MemoryTransport>(
+        MemoryTransport::Hooks{[self, fail = c.fail](std::string_view bytes, bool) {
+                                 if (bytes != init_reply) {
+                                   (*self)->close_input();
+                                 } else if (fail) {
+                                   (*self)->fail_writes("Broken pipe (os error 32)");
+                                 }
+                               },
+                               {}});
+    *self = transport.get();
+    transport->push_input(init_line + request("1", "tools/call", R"({"name":"slow"})") +
+                          request("2", "tools/call", R"({"name":"slow"})") +
+                          request("3", "tools/call", R"({"name":"slow"})") +
+                          request("4", "tools/call", R"({"name":"release"})"));
+    Runtime runtime(1);
+    EXPECT_EQ(runtime.run_main(serve_until_end(
+                  runtime.executors(), std::make_shared<ProbeHandler>(), transport, {}, nullptr)),
+              "");
+    EXPECT_EQ(transport->writes(), c.writes);
+    EXPECT_EQ(log.lines(), c.log);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class PingHandler final : public Handler {
   }
 };
 
-asio::awaitable<std::string> serve_stdio(asio::any_io_executor workers) {
+asio::awaitable<std::string> serve_stdio(std::vector<asio::any_io_executor> workers) {
   auto service = co_await serve(workers, std::make_shared<PingHandler>(), stdio_transport());
   if (!service) co_return to_text(service.error());
   co_await service->wait();
@@ -66,7 +66,7 @@ TEST(StdioTransport, RepliesWhileAReadOfStdinIsStillPending) {
   // One worker: if the pending read of stdin held it, the ping's reply could never be written.
   runtime::Runtime runtime(1);
   std::string result;
-  std::thread main([&] { result = runtime.run_main(serve_stdio(runtime.executor())); });
+  std::thread main([&] { result = runtime.run_main(serve_stdio(runtime.executors())); });
   const std::string replies = read_lines(out[0], 2);
   ::close(in[1]);  // end of input: the service ends
   main.join();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -244,6 +245,94 @@ TEST(BlockingThread, RunsJobsOnItsThreadAndResumesTheCaller) {
   });
   caller.join();
   EXPECT_EQ(result, "job on corvane-stdin, resumed on main");
+}
+
+// What the reading thread saw: how many reads it made, and at most how far it ran ahead of the
+// values taken so far.
+struct ReadCounts {
+  std::atomic<int> reads{0};
+  std::atomic<int> taken{0};
+  std::atomic<int> most_ahead{0};
+  Event fourth_read;
+};
+
+asio::awaitable<std::vector<int>> take_all(std::shared_ptr<ReadAhead<int>> input,
+                                           std::shared_ptr<ReadCounts> counts) {
+  std::vector<int> got;
+  auto first = co_await input->next();  // starts the thread
+  got.push_back(first.value_or(-1));
+  ++counts->taken;
+  // Two values queued, the fourth read and its value held back: nothing runs further ahead.
+  co_await counts->fourth_read.wait();
+  while (true) {
+    auto value = co_await input->next();
+    if (!value) break;
+    got.push_back(*value);
+    ++counts->taken;
+  }
+  co_return got;
+}
+
+TEST(ReadAhead, ReadsNoFurtherAheadThanItsQueueAndStopsAfterTheLastValue) {
+  auto counts = std::make_shared<ReadCounts>();
+  auto input = std::make_shared<ReadAhead<int>>(
+      "corvane-stdin", 2,
+      [counts] {
+        const int n = ++counts->reads;
+        // This read, less the values taken: at most this one, the queue's two and one that a
+        // receiver has taken but not yet counted.
+        const int ahead = n - counts->taken.load();
+        if (ahead > counts->most_ahead.load()) counts->most_ahead.store(ahead);
+        if (n == 4) counts->fourth_read.set();
+        return n;
+      },
+      [](const int& n) { return n == 50; });
+  Runtime runtime(1);
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i)
+    expected[static_cast<std::size_t>(i)] = i + 1;
+  EXPECT_EQ(runtime.run_main(take_all(input, counts)), expected);
+  EXPECT_EQ(counts->reads.load(), 50);
+  EXPECT_LE(counts->most_ahead.load(), 4);
+}
+
+using Chunk = std::expected<std::string, std::string>;
+
+asio::awaitable<std::vector<std::string>> chunks_until_none(
+    std::shared_ptr<ReadAhead<Chunk>> input) {
+  std::vector<std::string> got;
+  while (true) {
+    auto chunk = co_await input->next();
+    if (!chunk) break;
+    got.push_back(*chunk ? "bytes \"" + **chunk + "\"" : "failed: " + chunk->error());
+  }
+  got.push_back("none");
+  co_return got;
+}
+
+TEST(ReadAhead, KeepsTheOrderOfTheEndAndOfAFailure) {
+  struct {
+    std::string name;
+    std::vector<Chunk> reads;
+    std::vector<std::string> got;
+  } cases[] = {
+      {"end", {"a", "b", ""}, {"bytes \"a\"", "bytes \"b\"", "bytes \"\"", "none"}},
+      {"failure",
+       {"a", std::unexpected("Input/output error (os error 5)"), "never read"},
+       {"bytes \"a\"", "failed: Input/output error (os error 5)", "none"}},
+  };
+  Runtime runtime(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reads = std::make_shared<std::size_t>(0);
+    auto input = std::make_shared<ReadAhead<Chunk>>(
+        "corvane-stdin", 1,
+        [reads, script = c.reads] { return script[std::min((*reads)++, script.size() - 1)]; },
+        [](const Chunk& chunk) { return !chunk || chunk->empty(); });
+    EXPECT_EQ(runtime.run_main(chunks_until_none(input)), c.got);
+    input.reset();  // joins the thread, which has stopped after the last value
+    EXPECT_EQ(*reads, c.got.size() - 1);
+  }
 }
 
 }  // namespace

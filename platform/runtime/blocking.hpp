@@ -25,9 +25,8 @@ namespace platform::runtime {
 
 /// One named thread that runs blocking jobs one at a time, in the order given; the awaiting task
 /// resumes on its own executor with the job's result, so no worker thread ever blocks on it.
-/// The program gives standard input and standard output one such thread each: there is never more
-/// than one read and one write of them in flight, so this does what a pool of blocking threads
-/// would, without idle threads to reap.
+/// The program gives standard output one such thread: there is never more than one write of it
+/// in flight, so this does what a pool of blocking threads would, without idle threads to reap.
 ///
 /// Destroying it while a job still blocks (a read that never returns) leaves that thread behind:
 /// the job's result is then never delivered, and its awaiting task is never resumed nor destroyed.

@@ -56,9 +56,9 @@ struct WorkerThread {
 /// io_context of its own. A task stays on the worker it was spawned on, so its timers, sockets
 /// and continuations never cross threads; spreading tasks over the workers is the spawner's
 /// choice (`executor(i)`). `run_main` drives one awaitable on the calling thread. Blocking work
-/// (reads of stdin, writes of stdout) never runs here: it goes to a `BlockingThread`
-/// (blocking.hpp). Destroying the runtime stops the workers and drops the tasks that have not
-/// finished.
+/// (reads of stdin, writes of stdout) never runs here: it goes to a `ReadAhead` or a
+/// `BlockingThread` (blocking.hpp). Destroying the runtime stops the workers and drops the tasks
+/// that have not finished.
 class Runtime {
  public:
   /// Starts the worker threads (at least one); failing to start one is the fatal error

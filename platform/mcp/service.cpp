@@ -3,8 +3,8 @@
 // After the handshake two coroutines run on one strand on the first worker: the reader (reads
 // lines, answers the unreadable ones, starts request tasks, handles notifications) and the writer
 // (writes finished replies from the bounded queue, all those that are waiting in one write).
-// Each request task runs on the worker with the fewest running tasks, the service's own worker
-// on a tie, and touches nothing of the service but the queue. Every message goes out under one
+// Request tasks fill the workers a few at a time, the service's own first (`pick_worker`), and
+// touch nothing of the service but the queue. Every message goes out under one
 // output lock, so each is written whole.
 #include "platform/mcp/service.hpp"
 
@@ -230,18 +230,28 @@ asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, Reques
   co_await s->replies.send(std::move(finished));
 }
 
+// The first worker, in order, with fewer than `calls_per_worker` calls running; when every worker
+// has that many, the least busy one (the first of them on a tie). Calls made one at a time thus
+// never leave the service's own thread, and a few calls at once share a worker instead of each
+// keeping an otherwise idle thread waking and sleeping for every event of its own.
+constexpr std::size_t calls_per_worker = 4;
+
+std::size_t pick_worker(const std::vector<std::size_t>& running_on) {
+  std::size_t least = 0;
+  for (std::size_t i = 0; i < running_on.size(); ++i) {
+    if (running_on[i] < calls_per_worker) return i;
+    if (running_on[i] < running_on[least]) least = i;
+  }
+  return least;
+}
+
 void start_request(const std::shared_ptr<State>& s, Message m) {
   trace_event("request");
   emit_with_message(Level::debug, "received request", "request", m.value, m.id, &serve_span);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   s->running.insert_or_assign(*m.id, cancelled);
   ++s->in_flight;
-  // The least busy worker; the first one, the service's own, on a tie, so that calls made one at
-  // a time never leave its thread.
-  std::size_t worker = 0;
-  for (std::size_t i = 1; i < s->running_on.size(); ++i) {
-    if (s->running_on[i] < s->running_on[worker]) worker = i;
-  }
+  const std::size_t worker = pick_worker(s->running_on);
   ++s->running_on[worker];
   Request request{m.method, std::move(m.method_name), take_params(m)};
   runtime::spawn(s->workers[worker],

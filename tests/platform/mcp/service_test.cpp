@@ -879,12 +879,14 @@ TEST(ServicePlacement, CallsMadeOneAtATimeStayOnTheServicesWorker) {
   EXPECT_EQ(handler->workers(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
 }
 
-TEST(ServicePlacement, CallsRunningAtOnceSpreadOverTheWorkers) {
+TEST(ServicePlacement, CallsRunningAtOnceFillAWorkerBeforeTheNextThenSpread) {
+  // Four calls to a worker, then the least busy one takes each further call.
   struct {
     std::size_t calls;
     std::vector<int> per_worker;
   } cases[] = {
-      {1, {1, 0, 0}}, {2, {1, 1, 0}}, {3, {1, 1, 1}}, {7, {3, 2, 2}}, {12, {4, 4, 4}},
+      {1, {1, 0, 0}}, {4, {4, 0, 0}},  {5, {4, 1, 0}},
+      {9, {4, 4, 1}}, {12, {4, 4, 4}}, {14, {5, 5, 4}},
   };
   Runtime runtime(3);
   for (const auto& c : cases) {

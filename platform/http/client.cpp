@@ -335,7 +335,9 @@ void redirect_request(Request& request, std::uint16_t status, const url::Url& fr
 EasyHandle take_handle(Multi& multi) {
   if (EasyHandle easy = multi.take_idle()) return easy;
   EasyHandle easy(curl().easy_init());
-  if (easy && set_fixed_options(easy.get()) != CURLE_OK) easy.reset();
+  if (easy && (set_fixed_options(easy.get()) != CURLE_OK || multi.adopt(easy.get()) != CURLE_OK)) {
+    easy.reset();
+  }
   return easy;
 }
 
@@ -358,6 +360,7 @@ std::shared_ptr<Multi> set_up_lane(Client::State& state, asio::any_io_executor e
     if (!probe) fail_set_up("curl_easy_init failed");
     CURLcode rc = set_fixed_options(probe.get());
     if (rc == CURLE_OK) rc = set_roots(probe.get(), state, true, true);
+    if (rc == CURLE_OK) rc = (*multi)->adopt(probe.get());
     if (rc != CURLE_OK) fail_set_up(api->easy_strerror(rc));
     state.probed = true;
     (*multi)->give_back(std::move(probe));

@@ -4,6 +4,7 @@
 #include <asio/async_result.hpp>
 #include <asio/defer.hpp>
 #include <asio/execution_context.hpp>
+#include <asio/generic/stream_protocol.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
@@ -54,18 +55,39 @@ class MultiRegistry final : public asio::execution_context::service {
   std::vector<std::pair<const Multi*, std::weak_ptr<Multi>>> multis_;
 };
 
-// libcurl opens and closes its sockets itself; a Watch only borrows one so that Asio's reactor can
-// say when it is readable or writable. The socket is released, never closed, when libcurl says it
-// is done with it, and handlers still pending on it see `removed` and do nothing.
+// A Watch lets Asio's reactor say when a socket of libcurl's is readable or writable. The sockets
+// of connections are opened and closed here, through libcurl's open and close callbacks: such a
+// socket is `owned`, registered with the reactor once, and watched until libcurl closes it, however
+// many transfers use it from the pool. Any other socket libcurl reports (its resolver's socket
+// pair) is only borrowed, from its first report until libcurl says it is done with it, and then
+// released, never closed. Handlers still pending on a closed or released socket see `removed` and
+// do nothing, so a descriptor number the system hands out again is never acted on for the old one.
 struct Multi::Watch {
   explicit Watch(const asio::any_io_executor& executor) : socket(executor) {}
-  asio::ip::tcp::socket socket;
+  asio::generic::stream_protocol::socket socket;
   curl_socket_t fd = CURL_SOCKET_BAD;
   int wanted = CURL_POLL_NONE;
+  bool owned = false;
   bool reading = false;
   bool writing = false;
   bool removed = false;
 };
+
+namespace {
+
+// Waiting for readiness works on any stream socket; the protocol only matters to operations that
+// are never used here.
+asio::generic::stream_protocol any_stream() {
+  return asio::generic::stream_protocol(asio::ip::tcp::v4().family(),
+                                        asio::ip::tcp::v4().protocol());
+}
+
+void release(asio::generic::stream_protocol::socket& socket) {
+  std::error_code ignored;
+  socket.release(ignored);
+}
+
+}  // namespace
 
 std::expected<std::shared_ptr<Multi>, std::string> Multi::create(asio::any_io_executor executor,
                                                                  Driver driver) {
@@ -107,10 +129,11 @@ Multi::~Multi() {
 }
 
 void Multi::release_watches() {
+  // libcurl closed every socket it opened here while its handles were cleaned up; whatever is
+  // left is released rather than closed, since closing is libcurl's.
   for (auto& [fd, watch] : watches_) {
     watch->removed = true;
-    std::error_code ignored;
-    watch->socket.release(ignored);
+    release(watch->socket);
   }
   watches_.clear();
 }
@@ -192,26 +215,88 @@ void Multi::start(EasyHandle easy, Done done) {
   if (curl().multi_add_handle(multi_, raw) != CURLM_OK) finish(raw, CURLE_FAILED_INIT);
 }
 
+CURLcode Multi::adopt(CURL* easy) {
+  const CurlApi& api = curl();
+  CURLcode rc = api.easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Multi::on_open);
+  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Multi::on_close);
+  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+  return rc;
+}
+
+curl_socket_t Multi::on_open(void* self_ptr, curlsocktype, curl_sockaddr* address) {
+  auto& self = *static_cast<Multi*>(self_ptr);
+  const asio::generic::stream_protocol protocol(address->family, address->protocol);
+  if (address->socktype != protocol.type()) return CURL_SOCKET_BAD;
+  auto watch = std::make_shared<Watch>(self.executor_);
+  std::error_code ec;
+  // Opening registers the descriptor with the reactor, once for the socket's life.
+  watch->socket.open(protocol, ec);
+  if (ec) return CURL_SOCKET_BAD;
+  const curl_socket_t fd = watch->socket.native_handle();
+  watch->fd = fd;
+  watch->owned = true;
+  auto& slot = self.watches_[fd];
+  if (slot) {
+    // A borrowed socket closed without being reported gone: its number is this socket's now.
+    // Releasing it takes the number out of the reactor, so the new socket is registered again.
+    slot->removed = true;
+    release(slot->socket);
+    const auto native = watch->socket.release(ec);
+    if (!ec) watch->socket.assign(protocol, native, ec);
+    if (ec) {
+      self.watches_.erase(fd);
+      return CURL_SOCKET_BAD;
+    }
+  }
+  slot = std::move(watch);
+  return fd;
+}
+
+int Multi::on_close(void* self_ptr, curl_socket_t fd) {
+  auto& self = *static_cast<Multi*>(self_ptr);
+  std::shared_ptr<Watch> watch;
+  if (const auto found = self.watches_.find(fd); found != self.watches_.end()) {
+    watch = std::move(found->second);
+    self.watches_.erase(found);
+    watch->removed = true;
+  }
+  std::error_code ec;
+  if (!watch || !watch->owned) {
+    // Not a socket opened here; it is closed all the same, as libcurl would have.
+    if (watch) release(watch->socket);
+    watch = std::make_shared<Watch>(self.executor_);
+    watch->socket.assign(any_stream(), fd, ec);
+    if (ec) return 1;
+  }
+  // Closing aborts the pending waits, whose handlers then see `removed`.
+  watch->socket.close(ec);
+  return ec ? 1 : 0;
+}
+
 int Multi::on_socket(CURL* easy, curl_socket_t fd, int what, void* self_ptr, void*) {
   auto& self = *static_cast<Multi*>(self_ptr);
   if (what == CURL_POLL_REMOVE) {
-    // libcurl calls this before it closes the socket, so the descriptor is still ours to release.
     const auto found = self.watches_.find(fd);
     if (found == self.watches_.end()) return 0;
+    if (found->second->owned) {
+      // A connection going back to the pool stays registered; a wait still pending then ends
+      // unheeded, or serves the next transfer on the connection.
+      found->second->wanted = CURL_POLL_NONE;
+      return 0;
+    }
+    // libcurl calls this before it closes the socket, so the descriptor is still ours to release.
     const auto watch = std::move(found->second);
     self.watches_.erase(found);
     watch->removed = true;
-    std::error_code ignored;
-    watch->socket.release(ignored);
+    release(watch->socket);
     return 0;
   }
   auto& slot = self.watches_[fd];
   if (!slot) {
     auto watch = std::make_shared<Watch>(self.executor_);
     std::error_code ec;
-    // The protocol only matters to operations that are never used here; waiting for readiness
-    // works on any socket, the resolver's socket pair included.
-    watch->socket.assign(asio::ip::tcp::v4(), fd, ec);
+    watch->socket.assign(any_stream(), fd, ec);
     if (ec) {
       self.watches_.erase(fd);
       self.unwatchable_.push_back(easy);

@@ -64,6 +64,11 @@ class Multi : public std::enable_shared_from_this<Multi> {
   /// its thread.
   [[nodiscard]] asio::awaitable<Finished> perform(EasyHandle easy);
 
+  /// Makes the sockets of `easy`'s connections this multi's to open and close, so that each is
+  /// watched by the reactor for its whole life rather than per transfer; a handle so set runs
+  /// only on this multi. Fails with libcurl's code.
+  [[nodiscard]] CURLcode adopt(CURL* easy);
+
   /// The easy handle of a finished transfer that went well, or null when none is left.
   [[nodiscard]] EasyHandle take_idle();
   /// Keeps `easy` for a later transfer, up to a bound; beyond it the handle is freed.
@@ -85,6 +90,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
+  static curl_socket_t on_open(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int on_close(void* self, curl_socket_t fd);
 
   void start(EasyHandle easy, Done done);
   void arm(const std::shared_ptr<Watch>& watch);

@@ -116,6 +116,72 @@ TEST(HttpWorkers, TransfersOnTwoWorkersAtOnceBothComplete) {
   EXPECT_NE(sent[0].thread_after, sent[1].thread_after);
 }
 
+// Connections closed by the server, between requests or in the middle of a body, give way to new
+// ones, which the system usually hands the same descriptor numbers; on a worker's multi and on
+// the one shared by other threads alike. Each connection answers "/k" and keeps going, answers
+// "/last" and closes, or resets in the middle of the body for "/reset".
+TEST(HttpWorkers, ServerClosedConnectionsGiveWayToNewOnes) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ended = 0;
+  RawServer server([&](Connection& connection) {
+    while (const auto received = connection.read_request()) {
+      const std::string target = target_of(*received);
+      if (target == "/reset") {
+        connection.write("HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nsome");
+        connection.reset();
+      } else {
+        connection.write(response(200, "kept"));
+        if (target == "/k") continue;
+        std::error_code ignored;
+        connection.socket().close(ignored);
+      }
+      std::lock_guard lock(mutex);
+      ++ended;
+      changed.notify_all();
+      return;
+    }
+  });
+  const auto wait_for_ended = [&](int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return ended >= count; });
+  };
+  Runtime runtime(1);
+  asio::thread_pool pool(2);
+  const auto client = Client::create(runtime.executor(), {});
+  struct {
+    std::string name;
+    asio::any_io_executor executor;
+  } cases[] = {{"worker", runtime.executor(0)}, {"other thread", pool.get_executor()}};
+  // Connections the server closed, and those still open at the end of a case.
+  int closed = 0;
+  int open = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto send = [&](std::string_view path) {
+      return send_on(c.executor, client, server.url(path)).outcome;
+    };
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(send("/k"), "200 kept");
+      EXPECT_EQ(send("/last"), "200 kept");
+      ++closed;
+      // The close has reached the client before its next request looks at the pooled connection.
+      ASSERT_TRUE(wait_for_ended(closed));
+    }
+    EXPECT_EQ(send("/k"), "200 kept");
+    EXPECT_EQ(send("/reset"), "200 some [error decoding response body]");
+    ++closed;
+    ASSERT_TRUE(wait_for_ended(closed));
+    EXPECT_EQ(send("/k"), "200 kept");
+    EXPECT_EQ(send("/k"), "200 kept");
+    ++open;
+    EXPECT_EQ(server.connections(), closed + open);
+  }
+  pool.join();
+}
+
 // The runtime goes first while a request is in flight on its last worker, whose coroutine holds
 // the only reference to the client; worker 0 has connections of the client too. Destroying the
 // contexts drops the request, which frees the client, whose multi on the context destroyed first

@@ -278,15 +278,15 @@ class HeaderLines {
 
 // Sets up one request of a redirect chain; what the handle points to (the hop, the header list,
 // the request body, the proxy text) lives in the caller's frame until the transfer ends.
-CURLcode set_request(CURL* easy, const Client::State& state, const std::string& href,
+CURLcode set_request(CURL* easy, const Client::State& state, const url::Url& url,
                      const Request& request, curl_slist* headers, Hop& hop,
                      const std::string& proxy, std::chrono::milliseconds budget) {
   // Any proxy may be an HTTPS one, whatever way its scheme is spelled.
-  CURLcode rc = set_roots(easy, state, href.starts_with("https:"), !proxy.empty());
+  CURLcode rc = set_roots(easy, state, url.scheme() == "https", !proxy.empty());
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl().easy_setopt(easy, option, value);
   };
-  set(CURLOPT_URL, href.c_str());
+  set(CURLOPT_URL, url.c_str());
   // An empty proxy text is libcurl's "no proxy, whatever the environment says".
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
@@ -453,18 +453,19 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   Multi& multi = lane_of_this_thread(*state);
 
   for (int redirects = 0;; ++redirects) {
-    const std::string href = current.href();
+    // A view of the current URL, which stays unchanged until the next hop.
+    const std::string_view href = current.as_string();
     // libcurl counts whole milliseconds and may end a transfer up to one early: rounding up and
     // one more keep the total at least as long as promised.
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= left.zero()) co_return std::unexpected(Error{Error::Kind::send, href});
+    if (left <= left.zero()) co_return std::unexpected(Error{Error::Kind::send, std::string(href)});
     const auto budget = std::chrono::ceil<std::chrono::milliseconds>(left) + 1ms;
     const std::string proxy(state->proxies.choose(current.scheme(), current.host()));
     HeaderLines headers(request);
     EasyHandle easy = take_handle(multi);
     if (!easy) co_return std::unexpected(Error{Error::Kind::builder, {}});
     Hop hop;
-    if (set_request(easy.get(), *state, href, request, headers.list(), hop, proxy, budget) !=
+    if (set_request(easy.get(), *state, current, request, headers.list(), hop, proxy, budget) !=
         CURLE_OK) {
       co_return std::unexpected(Error{Error::Kind::builder, {}});
     }
@@ -473,13 +474,13 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
     const CURLcode code = finished.code;
     // Only a handle whose transfer went well goes back; one that failed is simply dropped.
     if (code == CURLE_OK) multi.give_back(std::move(finished.easy));
-    if (!hop.headers_done) co_return std::unexpected(Error{Error::Kind::send, href});
+    if (!hop.headers_done) co_return std::unexpected(Error{Error::Kind::send, std::string(href)});
 
     if (is_followed(hop.status) && hop.location) {
       auto next = url::parse(*hop.location, current);
       if (next && is_usable(*next)) {
         if (redirects == kMaxRedirects) {
-          co_return std::unexpected(Error{Error::Kind::redirect, href});
+          co_return std::unexpected(Error{Error::Kind::redirect, std::string(href)});
         }
         redirect_request(request, hop.status, current, *next);
         current = std::move(*next);

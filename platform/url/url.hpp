@@ -69,6 +69,8 @@ class Url {
   [[nodiscard]] std::string href() const { return serialization_; }
   /// The whole serialization as a view.
   [[nodiscard]] std::string_view as_string() const { return serialization_; }
+  /// The whole serialization, NUL-terminated; valid as long as the Url lives unchanged.
+  [[nodiscard]] const char* c_str() const { return serialization_.c_str(); }
 
   friend bool operator==(const Url& a, const Url& b) {
     return a.serialization_ == b.serialization_;

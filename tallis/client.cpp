@@ -114,6 +114,7 @@ TrackerClient::TrackerClient(asio::any_io_executor executor, std::string base_ur
       http_(create_http_client(std::move(executor), std::move(options))) {
   while (!base_url_.empty() && base_url_.back() == '/')
     base_url_.pop_back();
+  authorization_ = "Bearer " + token_;
 }
 
 platform::http::Request TrackerClient::make_request(std::string method, std::string url,
@@ -121,8 +122,8 @@ platform::http::Request TrackerClient::make_request(std::string method, std::str
   platform::http::Request request;
   request.method = std::move(method);
   request.url = std::move(url);
-  request.headers.push_back(
-      {.name = "authorization", .value = "Bearer " + token_, .sensitive = true});
+  request.headers.reserve(body ? 3 : 2);
+  request.headers.push_back({.name = "authorization", .value = authorization_, .sensitive = true});
   request.headers.push_back({.name = "accept", .value = "application/json"});
   if (body) request.headers.push_back({.name = "content-type", .value = "application/json"});
   request.body = std::move(body);

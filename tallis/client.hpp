@@ -139,6 +139,8 @@ class TrackerClient {
 
   std::string base_url_;
   std::string token_;
+  // The authorization header's value, "Bearer " and the token, made once.
+  std::string authorization_;
   std::shared_ptr<platform::http::Client> http_;
 };
 

@@ -73,12 +73,12 @@ std::size_t quoted_size(std::string_view text) {
   std::size_t total = size + 2;
   std::size_t pos = 0;
 #if defined(CORVANE_JSON_SSE2)
-  // Each escape adds one byte at least; only control characters can take the six-byte form.
+  // Escapes are rare, so the flagged bytes are visited one by one rather than counted: a popcount
+  // is a library call on baseline x86-64.
   for (; size - pos >= 16; pos += 16) {
-    const __m128i chunk = load16(bytes + pos);
-    total += static_cast<std::size_t>(std::popcount(special_mask(chunk)));
-    for (unsigned control = control_mask(chunk); control != 0; control &= control - 1) {
-      total += escaped_size(bytes[pos + static_cast<std::size_t>(std::countr_zero(control))]) - 2;
+    for (unsigned special = special_mask(load16(bytes + pos)); special != 0;
+         special &= special - 1) {
+      total += escaped_size(bytes[pos + static_cast<std::size_t>(std::countr_zero(special))]) - 1;
     }
   }
 #endif

@@ -13,6 +13,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/runtime/sync.hpp"
+
 namespace platform::http {
 
 // A context's Asio objects must not outlive it, but a multi belongs to a client that anything may
@@ -186,11 +188,15 @@ void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
   // after the co_await never runs inside the multi's bookkeeping. Hand-offs are deferred: queued
   // as continuations of the running handler, they run on this thread after it unless an idle
   // worker takes them, and waking one costs more than the hand-off itself.
+  // The hand-off counts as work of the caller's context until it is queued, so that a caller on
+  // a foreign context (a thread pool that is joined once the result is in) cannot be destroyed
+  // while this thread is still inside the hand-off.
   Done done = [handler = std::move(handler)](Finished result) mutable {
     auto executor = asio::get_associated_executor(handler);
-    asio::defer(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-      std::move(handler)(std::move(result));
-    });
+    runtime::detail::post_tracked(
+        executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+          std::move(handler)(std::move(result));
+        });
   };
   // A worker's multi is called on its own thread: the transfer starts right here.
   if (multi->driver_ == Driver::own_thread) {

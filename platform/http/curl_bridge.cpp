@@ -216,9 +216,17 @@ void Multi::start(EasyHandle easy, Done done) {
   }
   CURL* raw = easy.get();
   running_.emplace(raw, Running{std::move(easy), std::move(done)});
-  // Adding the handle makes libcurl ask for a zero timeout through on_timer; that timer's expiry
-  // starts the transfer.
-  if (curl().multi_add_handle(multi_, raw) != CURLM_OK) finish(raw, CURLE_FAILED_INIT);
+  // Adding the handle makes libcurl ask for a zero timeout through on_timer; acting on it right
+  // after adding starts the transfer without another round of the event loop.
+  adding_ = true;
+  kick_ = false;
+  const CURLMcode added = curl().multi_add_handle(multi_, raw);
+  adding_ = false;
+  if (added != CURLM_OK) {
+    finish(raw, CURLE_FAILED_INIT);
+    return;
+  }
+  if (std::exchange(kick_, false)) act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 CURLcode Multi::adopt(CURL* easy) {
@@ -329,6 +337,10 @@ int Multi::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
   }
   if (timeout_ms == 0) {
     self.due_.reset();
+    if (self.adding_) {
+      self.kick_ = true;
+      return 0;
+    }
     asio::post(self.executor_, [weak = self.weak_from_this()] {
       if (const auto multi = weak.lock()) multi->act(CURL_SOCKET_TIMEOUT, 0);
     });

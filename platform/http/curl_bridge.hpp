@@ -112,6 +112,10 @@ class Multi : public std::enable_shared_from_this<Multi> {
   // `timer_` is pending or its completion still queued.
   std::optional<std::chrono::steady_clock::time_point> due_;
   bool waiting_ = false;
+  // While a handle is being added, a zero timeout asked for is noted here and acted on once
+  // adding has returned, instead of going through the executor's queue.
+  bool adding_ = false;
+  bool kick_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   struct Running {
     EasyHandle easy;

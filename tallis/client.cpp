@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "platform/log/log.hpp"
-#include "platform/runtime/runtime.hpp"
 #include "tallis/text.hpp"
 
 namespace tallis {

@@ -460,7 +460,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= left.zero()) co_return std::unexpected(Error{Error::Kind::send, std::string(href)});
     const auto budget = std::chrono::ceil<std::chrono::milliseconds>(left) + 1ms;
-    const std::string proxy(state->proxies.choose(current.scheme(), current.host()));
+    const std::string& proxy = state->proxies.choose(current.scheme(), current.host());
     HeaderLines headers(request);
     EasyHandle easy = take_handle(multi);
     if (!easy) co_return std::unexpected(Error{Error::Kind::builder, {}});

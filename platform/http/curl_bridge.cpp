@@ -185,12 +185,10 @@ asio::awaitable<Multi::Finished> Multi::perform(EasyHandle easy) {
 template <class Handler>
 void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
   // The result goes back through the coroutine's own executor, never inline, so the caller's code
-  // after the co_await never runs inside the multi's bookkeeping. Hand-offs are deferred: queued
-  // as continuations of the running handler, they run on this thread after it unless an idle
-  // worker takes them, and waking one costs more than the hand-off itself.
-  // The hand-off counts as work of the caller's context until it is queued, so that a caller on
-  // a foreign context (a thread pool that is joined once the result is in) cannot be destroyed
-  // while this thread is still inside the hand-off.
+  // after the co_await never runs inside the multi's bookkeeping; deferred, it runs after the
+  // current handler rather than waking a thread. The hand-off counts as work of the caller's
+  // context until it is queued, so that a caller on a foreign context (a thread pool joined once
+  // the result is in) cannot be destroyed while this thread is still inside the hand-off.
   Done done = [handler = std::move(handler)](Finished result) mutable {
     auto executor = asio::get_associated_executor(handler);
     runtime::detail::post_tracked(

@@ -76,7 +76,7 @@ bool no_proxy_matches(std::string_view list, std::string_view host) {
 }
 
 std::string proxy_for(std::string_view scheme, std::string_view host, const EnvReader& env) {
-  return std::string(ProxySettings(env).choose(scheme, host));
+  return ProxySettings(env).choose(scheme, host);
 }
 
 ProxySettings::ProxySettings(const EnvReader& env) {
@@ -91,10 +91,11 @@ ProxySettings::ProxySettings(const EnvReader& env) {
   no_proxy_ = read_pair(env, "NO_PROXY", "no_proxy");
 }
 
-std::string_view ProxySettings::choose(std::string_view scheme, std::string_view host) const {
-  if (ignored_) return {};
+const std::string& ProxySettings::choose(std::string_view scheme, std::string_view host) const {
+  static const std::string direct;
+  if (ignored_) return direct;
   const std::string& proxy = scheme == "http" ? http_ : scheme == "https" ? https_ : all_;
-  if (proxy.empty() || (!no_proxy_.empty() && no_proxy_matches(no_proxy_, host))) return {};
+  if (proxy.empty() || (!no_proxy_.empty() && no_proxy_matches(no_proxy_, host))) return direct;
   return proxy;
 }
 

@@ -28,7 +28,7 @@ class ProxySettings {
   explicit ProxySettings(const EnvReader& env);
 
   /// The proxy for this scheme and serialized host; empty for a direct connection.
-  [[nodiscard]] std::string_view choose(std::string_view scheme, std::string_view host) const;
+  [[nodiscard]] const std::string& choose(std::string_view scheme, std::string_view host) const;
 
  private:
   bool ignored_ = false;

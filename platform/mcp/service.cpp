@@ -4,8 +4,8 @@
 // lines, answers the unreadable ones, starts request tasks, handles notifications) and the writer
 // (writes finished replies from the bounded queue, all those that are waiting in one write).
 // Request tasks fill the workers a few at a time, the service's own first (`pick_worker`), and
-// touch nothing of the service but the queue. Every message goes out under one
-// output lock, so each is written whole.
+// touch nothing of the service but the queue. Every message goes out under one output lock, so
+// each is written whole.
 #include "platform/mcp/service.hpp"
 
 #include <asio/experimental/as_tuple.hpp>

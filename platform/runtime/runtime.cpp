@@ -107,7 +107,8 @@ Runtime::Runtime(std::size_t workers) {
   threads_.reserve(workers);
   try {
     for (std::size_t i = 0; i < workers; ++i) {
-      // One thread per context: Asio then skips the locking a shared context would need.
+      // Each context is run by exactly one thread, so Asio queues work posted from that thread
+      // without taking the context's lock.
       contexts_.push_back(std::make_unique<asio::io_context>(1));
       work_.push_back(asio::make_work_guard(*contexts_.back()));
     }

@@ -30,8 +30,8 @@ asio::awaitable<ClientResult<std::vector<Issue>>> search_issues(const TrackerCli
 /// the issue's own fetch fails the call (no later request is then sent); a failed later fetch
 /// leaves its list empty and adds the warning "comments: {}", "work items: {}", "sprints: {}" or
 /// "links: {}" with the request error's text, and a link entry that does not read is dropped with
-/// the warning "links: skipped entry {index}: {reader text}". An `issue_id` of "." or ".." fails
-/// before any request.
+/// the warning "links: skipped entry {index}: {reader text}". An empty `issue_id`, or one of "." or
+/// "..", fails before any request.
 asio::awaitable<ClientResult<IssueDetail>> get_issue_detail(const TrackerClient& client,
                                                             std::string issue_id);
 

@@ -166,6 +166,14 @@ TEST(IssueTools, CreateUpdateDelete) {
        }),
        .requests = {"POST /api/issues/A-1" + changed_fields + " {}"},
        .outcome = printed},
+      {.name = "update_issue with an empty id: -32603, nothing sent",
+       .routes = {{"POST", "/api/issues/" + changed_fields, {{200, created}}}},
+       .call = tool_call([](const TrackerClient& c) {
+         return issues::update_issue({.issue_id = "", .summary = "S", .description = std::nullopt},
+                                     c);
+       }),
+       .requests = {},
+       .outcome = "error -32603: issue_id must not be empty"},
       {.name = "update_issue with an empty description",
        .routes = {{"POST", "/api/issues/A-1" + changed_fields, {{200, created}}}},
        .call = tool_call([](const TrackerClient& c) {

@@ -229,12 +229,11 @@ TEST(IssueFields, CustomFieldsAttachmentsAndLinkTypes) {
        .requests = {"GET " + attachments_target},
        .outcome = "error: decode response from {base}" + attachments_target +
                   ": invalid type: map, expected a sequence at line 1 column 0"},
-      {.name = "an empty id is an empty segment",
+      {.name = "an empty id is refused before any request",
        .routes = {{"GET", "/api/issues//attachments", {{200, "[]"}}}},
        .call = attachments(""),
-       .requests = {"GET /api/issues//attachments?fields=id,name,url,size,mimeType,created,"
-                    "author(login,fullName)&$top=100&$skip=0"},
-       .outcome = "[]"},
+       .requests = {},
+       .outcome = "error: issue_id must not be empty"},
       {.name = "link types",
        .routes = {{"GET",
                    link_types_target,

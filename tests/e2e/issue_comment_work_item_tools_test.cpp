@@ -39,6 +39,11 @@ const std::string links =
     "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
     "issues(idReadable,summary,resolved)" +
     first_page;
+const std::string activity_categories =
+    "&categories=CustomFieldCategory%2CSummaryCategory%2CDescriptionCategory%2C"
+    "IssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2CAttachmentsCategory%2C"
+    "LinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2CIssueVisibilityCategory%2C"
+    "WorkItemCategory%2CVcsChangeCategory";
 
 // The pretty text of an issue with only an id, JSON-escaped as it stands in a reply line.
 std::string printed_issue(std::string_view id, std::string_view indent) {
@@ -134,7 +139,7 @@ TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
           "/activities?fields=id,timestamp,author(login,fullName),category(id),field(name,"
           "customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
           "localizedName,shortName,text)" +
-          first_page,
+          activity_categories + first_page,
       "GET " + a1 + custom_fields,
       "GET " + a1 + "/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)" +
           first_page,

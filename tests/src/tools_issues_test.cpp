@@ -274,7 +274,10 @@ TEST(IssueTools, HistoryAndFields) {
   const std::string activities =
       "/api/issues/A-1/activities?fields=id,timestamp,author(login,fullName),category(id),"
       "field(name,customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
-      "localizedName,shortName,text)&$top=100&$skip=";
+      "localizedName,shortName,text)&categories=CustomFieldCategory%2CSummaryCategory%2C"
+      "DescriptionCategory%2CIssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2C"
+      "AttachmentsCategory%2CLinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2C"
+      "IssueVisibilityCategory%2CWorkItemCategory%2CVcsChangeCategory&$top=100&$skip=";
   const std::string custom_fields =
       "/api/issues/A-1?fields=customFields(name,value($type,name,presentation,fullName,login,"
       "minutes,text))";

@@ -1,6 +1,7 @@
 // fuzz/mcp_lines.cpp - the MCP wire's line framing and message classification. The first byte
 // sets the size of the pieces the rest arrives in; the lines must not depend on that split. Each
-// line is classified and every reply the service could build for it must be one JSON line.
+// line is classified, each request taken in its typed form, and every reply the service could
+// build for it must be one JSON line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -60,24 +61,35 @@ void check_line(const std::string& line) {
       const mcp::RequestId id = *m.id;
       check_reply(mcp::encode_result(id, "{}"), id);
       check_reply(mcp::encode_error(id, mcp::ErrorData{-32601, m.method_name, std::nullopt}), id);
-      if (m.method == mcp::Method::initialize) {
-        const json::Value* params = m.value.find("params");
-        const json::Value* version = params != nullptr ? params->find("protocolVersion") : nullptr;
-        check(version != nullptr && version->as_string() != nullptr,
-              "an initialize request without a text protocol version");
-        const std::string client_version = *version->as_string();
-        auto negotiated = mcp::negotiate_version(
-            R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}}})", client_version);
-        check(negotiated.has_value(), "negotiation failed on the server's own result");
-        auto result = json::parse(*negotiated);
-        check(result.has_value(), "the negotiated result is no JSON");
-        const std::string& chosen = *result->find("protocolVersion")->as_string();
-        check(chosen == std::min<std::string_view>(client_version, "2025-11-25"),
+      const mcp::Method method = m.method;
+      const std::string method_name = m.method_name;
+      mcp::TypedRequest typed = mcp::take_request(m);
+      if (auto* init = std::get_if<mcp::InitializeParams>(&typed)) {
+        check(method == mcp::Method::initialize, "initialize params of another method");
+        check(init->client.as_object() != nullptr, "initialize params that are no object");
+        mcp::InitializeResult result{"2025-11-25", mcp::ServerCapabilities{.tools = true}, "n", "v",
+                                     method_name};
+        std::string version(
+            mcp::negotiated_version(result.protocol_version, init->protocol_version));
+        result.protocol_version = std::move(version);
+        check(result.protocol_version ==
+                  std::min<std::string_view>(init->protocol_version, "2025-11-25"),
               "the negotiated version is not the lower one");
-        check_reply(mcp::encode_result(id, *negotiated), id);
+        check_reply(mcp::encode_result(id, result), id);
+      } else if (auto* call = std::get_if<mcp::CallToolParams>(&typed)) {
+        check(method == mcp::Method::tools_call, "tool call params of another method");
+        check(!call->arguments || call->arguments->as_object() != nullptr,
+              "tool call arguments that are no object");
+        check(!call->task || call->task->as_object() != nullptr,
+              "a tool call task that is no object");
+        check_reply(mcp::encode_result(id, mcp::CallToolResult{call->name}), id);
+      } else {
+        const mcp::Request& other = std::get<mcp::Request>(typed);
+        check(other.method == method && other.method_name == method_name,
+              "a request that changed its method");
+        check(other.params.is_null() || other.params.as_object() != nullptr,
+              "request params of another kind");
       }
-      json::Value params = mcp::take_params(m);
-      check(params.is_null() || params.as_object() != nullptr, "request params of another kind");
       break;
     }
     case mcp::Message::Kind::notification:
@@ -87,7 +99,6 @@ void check_line(const std::string& line) {
           check_reply(mcp::encode_result(cancel->id, "{}"), cancel->id);
         }
       }
-      (void)mcp::take_params(m);
       break;
     case mcp::Message::Kind::response:
       check(m.id.has_value(), "a response without id");

@@ -82,9 +82,4 @@ CallResult to_call_result(ToolOutcome outcome) {
   return CallToolResult{std::move(*outcome)};
 }
 
-platform::mcp::RawJson to_raw_json(const CallToolResult& result) {
-  return platform::mcp::RawJson{platform::json::quoted_between(
-      R"({"content":[{"type":"text","text":)", result.text, R"(}],"isError":false})")};
-}
-
 }  // namespace corvane

@@ -23,12 +23,10 @@ using ProtocolError = platform::mcp::ErrorData;
 using ToolOutcome = std::expected<std::string, ProtocolError>;
 
 /// A successful tools/call result: one text item, "isError" false, nothing else.
-struct CallToolResult {
-  std::string text;
-};
+using CallToolResult = platform::mcp::CallToolResult;
 
 /// What a launcher yields: the call's result or the error of the reply.
-using CallResult = std::expected<CallToolResult, ProtocolError>;
+using CallResult = platform::mcp::CallToolOutcome;
 
 /// Pretty JSON text (two-space indent, no trailing newline) of a JSON value, members in order.
 /// The writer has no failure of its own, so the outcome always holds the text.
@@ -67,8 +65,5 @@ template <class T>
 
 /// The adaptor: a result text becomes the one-text-item result, an error passes unchanged.
 [[nodiscard]] CallResult to_call_result(ToolOutcome outcome);
-
-/// {"content":[{"type":"text","text":...}],"isError":false} as compact JSON.
-[[nodiscard]] platform::mcp::RawJson to_raw_json(const CallToolResult& result);
 
 }  // namespace corvane

@@ -24,40 +24,7 @@ ProtocolError error(std::int32_t code, std::string message) {
   return ProtocolError{code, std::move(message), std::nullopt};
 }
 
-// An optional object member: absent for a missing or null value.
-std::optional<json::Value> take_optional(json::Value* member) {
-  if (member == nullptr || member->is_null()) return std::nullopt;
-  return std::move(*member);
-}
-
 }  // namespace
-
-mcp::RawJson to_raw_json(const InitializeResult& result) {
-  mcp::RawJson out;
-  out.text = "{\"protocolVersion\":";
-  json::append_quoted(out.text, result.protocol_version);
-  out.text += ",\"capabilities\":{\"tools\":{}},\"serverInfo\":{\"name\":";
-  json::append_quoted(out.text, result.server_name);
-  out.text += ",\"version\":";
-  json::append_quoted(out.text, result.server_version);
-  out.text += "},\"instructions\":";
-  json::append_quoted(out.text, result.instructions);
-  out.text += '}';
-  return out;
-}
-
-std::optional<CallToolParams> read_call_tool_params(json::Value params) {
-  json::Value* name = params.find("name");
-  if (name == nullptr || name->as_string() == nullptr) return std::nullopt;
-  json::Value* arguments = params.find("arguments");
-  json::Value* task = params.find("task");
-  const auto fits = [](const json::Value* v) {
-    return v == nullptr || v->is_null() || v->as_object() != nullptr;
-  };
-  if (!fits(arguments) || !fits(task)) return std::nullopt;
-  return CallToolParams{std::move(*name->as_string()), take_optional(arguments),
-                        take_optional(task)};
-}
 
 TrackerServer::TrackerServer(std::shared_ptr<const tallis::TrackerClient> client,
                              ToolCatalogue catalogue)
@@ -67,14 +34,15 @@ TrackerServer::~TrackerServer() {
   delete client_params_.load();
 }
 
-InitializeResult TrackerServer::get_info() {
-  return InitializeResult{protocol_version, "corvane", "0.1.0", server_instructions};
+mcp::InitializeResult TrackerServer::get_info() {
+  return mcp::InitializeResult{std::string(protocol_version),
+                               mcp::ServerCapabilities{.tools = true}, "corvane", "0.1.0",
+                               std::string(server_instructions)};
 }
 
-InitializeResult TrackerServer::initialize(json::Value client_params,
-                                           const mcp::RequestContext& /*context*/) {
+mcp::InitializeResult TrackerServer::initialize(mcp::InitializeParams params) {
   if (client_params_.load() == nullptr) {
-    auto stored = std::make_unique<json::Value>(std::move(client_params));
+    auto stored = std::make_unique<json::Value>(std::move(params.client));
     json::Value* expected = nullptr;
     if (client_params_.compare_exchange_strong(expected, stored.get())) stored.release();
   }
@@ -97,8 +65,8 @@ std::optional<Tool> TrackerServer::get_tool(std::string_view name) const {
   return route->tool;
 }
 
-asio::awaitable<Reply> TrackerServer::call_tool(CallToolParams params,
-                                                mcp::RequestContext context) const {
+asio::awaitable<CallResult> TrackerServer::call_tool(mcp::CallToolParams params,
+                                                     mcp::RequestContext context) {
   const std::optional<Tool> tool = get_tool(params.name);
   if (tool) {
     const bool required = tool->execution == TaskSupport::required;
@@ -122,19 +90,15 @@ asio::awaitable<Reply> TrackerServer::call_tool(CallToolParams params,
   ToolCallContext call{std::move(context), std::move(params.name), std::move(params.arguments),
                        std::nullopt, this};
   CallResult result = co_await route->launcher(std::move(call));
-  if (!result) co_return std::unexpected(std::move(result).error());
-  co_return to_raw_json(*result);
+  co_return result;
 }
 
-// Every method but tools/call: answered at once, without awaiting anything.
-Reply TrackerServer::answer_at_once(mcp::Request request, const mcp::RequestContext& context) {
+Reply TrackerServer::answer(mcp::Request request) {
   switch (request.method) {
     case mcp::Method::ping:
       return raw("{}");
-    case mcp::Method::initialize:
-      return to_raw_json(initialize(std::move(request.params), context));
     case mcp::Method::tools_list:
-      return list_tools(context);
+      return list_tools(mcp::RequestContext{});
     case mcp::Method::completion_complete:
       return raw("{\"completion\":{\"values\":[]}}");
     case mcp::Method::prompts_list:
@@ -143,6 +107,8 @@ Reply TrackerServer::answer_at_once(mcp::Request request, const mcp::RequestCont
       return raw("{\"resources\":[]}");
     case mcp::Method::resources_templates_list:
       return raw("{\"resourceTemplates\":[]}");
+    // "initialize" and "tools/call" come to their own entry points.
+    case mcp::Method::initialize:
     case mcp::Method::tools_call:
     case mcp::Method::logging_set_level:
     case mcp::Method::prompts_get:
@@ -157,21 +123,6 @@ Reply TrackerServer::answer_at_once(mcp::Request request, const mcp::RequestCont
       break;
   }
   return std::unexpected(error(-32601, std::move(request.method_name)));
-}
-
-asio::awaitable<Reply> TrackerServer::handle_request(mcp::Request request,
-                                                     mcp::RequestContext context) {
-  if (request.method == mcp::Method::tools_call) {
-    // The service sorts only fitting params under tools/call; should others come, they are
-    // answered as a request this server does not serve.
-    std::optional<CallToolParams> params = read_call_tool_params(std::move(request.params));
-    if (params) {
-      Reply reply = co_await call_tool(std::move(*params), std::move(context));
-      co_return reply;
-    }
-    request.method = mcp::Method::custom;
-  }
-  co_return answer_at_once(std::move(request), context);
 }
 
 }  // namespace corvane

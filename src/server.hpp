@@ -36,30 +36,6 @@ inline constexpr std::string_view server_instructions =
 /// `corvane`, so the default filter hides it.
 inline constexpr std::string_view task_log_target = "platform::mcp::handler";
 
-/// The server identity answered to "initialize". Capabilities are always {"tools":{}}.
-struct InitializeResult {
-  std::string_view protocol_version;
-  std::string_view server_name;
-  std::string_view server_version;
-  std::string_view instructions;
-};
-
-/// {"protocolVersion":..,"capabilities":{"tools":{}},"serverInfo":{"name":..,"version":..},
-/// "instructions":..} as compact JSON.
-[[nodiscard]] platform::mcp::RawJson to_raw_json(const InitializeResult& result);
-
-/// What a "tools/call" asks for: the tool name as received, `arguments` (absent when missing or
-/// null) and `task` (absent when missing or null).
-struct CallToolParams {
-  std::string name;
-  std::optional<platform::json::Value> arguments;
-  std::optional<platform::json::Value> task;
-};
-
-/// The call parameters of a "tools/call" request whose params fit the method (a text "name",
-/// an object or null "arguments" and "task"); none for any other value.
-[[nodiscard]] std::optional<CallToolParams> read_call_tool_params(platform::json::Value params);
-
 /// The value the MCP service serves. The client and catalogue are read-only after start-up; the
 /// only state is the first "initialize" params, stored once. Shared by every request task on any
 /// thread.
@@ -73,19 +49,19 @@ class TrackerServer final : public platform::mcp::Handler {
   /// The tracker client every tool body uses.
   [[nodiscard]] const tallis::TrackerClient& client() const { return *client_; }
 
-  /// Answers one request: the protocol's result object, or an error for the methods this server
-  /// does not serve (-32601 with the method text) and for failed tool calls. Never fails
-  /// otherwise.
-  asio::awaitable<std::expected<platform::mcp::RawJson, ProtocolError>> handle_request(
-      platform::mcp::Request request, platform::mcp::RequestContext context) override;
+  /// The server identity: `corvane` 0.1.0, protocol version "2025-11-25", capabilities
+  /// {"tools":{}}, the instructions.
+  [[nodiscard]] static platform::mcp::InitializeResult get_info();
 
-  /// The server identity: `corvane` 0.1.0, protocol version "2025-11-25", the instructions.
-  [[nodiscard]] static InitializeResult get_info();
+  /// Stores the client's params unless params are stored already (the first ones stay), then
+  /// returns `get_info()`. Never fails.
+  platform::mcp::InitializeResult initialize(platform::mcp::InitializeParams params) override;
 
-  /// Stores `client_params` unless params are stored already (the first ones stay), then returns
-  /// `get_info()`. Never fails.
-  [[nodiscard]] InitializeResult initialize(platform::json::Value client_params,
-                                            const platform::mcp::RequestContext& context);
+  /// Answers every request but "initialize" and "tools/call": "ping", "completion/complete" and
+  /// the list methods with their results, every other method (custom ones included) with -32601
+  /// and the method text.
+  std::expected<platform::mcp::RawJson, ProtocolError> answer(
+      platform::mcp::Request request) override;
 
   /// The params of the first "initialize", or null before it.
   [[nodiscard]] const platform::json::Value* client_params() const;
@@ -104,13 +80,10 @@ class TrackerServer final : public platform::mcp::Handler {
   /// "Tool does not support task-based invocation"); an unknown tool called with a task (-32603
   /// "Task processing not implemented", after an INFO event); an unknown tool (-32602 "tool not
   /// found"). Otherwise the tool's launcher reads the arguments and runs the body.
-  asio::awaitable<std::expected<platform::mcp::RawJson, ProtocolError>> call_tool(
-      CallToolParams params, platform::mcp::RequestContext context) const;
+  asio::awaitable<CallResult> call_tool(platform::mcp::CallToolParams params,
+                                        platform::mcp::RequestContext context) override;
 
  private:
-  [[nodiscard]] std::expected<platform::mcp::RawJson, ProtocolError> answer_at_once(
-      platform::mcp::Request request, const platform::mcp::RequestContext& context);
-
   std::shared_ptr<const tallis::TrackerClient> client_;
   // Built at start-up; request handling builds catalogues of its own.
   ToolCatalogue catalogue_;

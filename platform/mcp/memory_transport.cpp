@@ -14,6 +14,9 @@ asio::awaitable<std::expected<std::string, std::string>> MemoryTransport::read()
 }
 
 asio::awaitable<std::expected<void, std::string>> MemoryTransport::write(std::string bytes) {
+  if (hooks_.hold_write) {
+    if (runtime::Event* hold = hooks_.hold_write(bytes)) co_await hold->wait();
+  }
   std::expected<void, std::string> outcome;
   {
     std::lock_guard lock(mutex_);

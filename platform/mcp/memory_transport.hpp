@@ -15,10 +15,12 @@ namespace platform::mcp {
 class MemoryTransport final : public Transport {
  public:
   /// Hooks called on the service's tasks: after each write with its bytes and whether it
-  /// succeeded, and when a read reports the end of input.
+  /// succeeded; when a read reports the end of input; and before each write, which then waits
+  /// for the event returned, if any, before it is done.
   struct Hooks {
     std::function<void(std::string_view bytes, bool written)> after_write;
     std::function<void()> at_end_of_input;
+    std::function<runtime::Event*(std::string_view bytes)> hold_write{};
   };
 
   MemoryTransport() = default;

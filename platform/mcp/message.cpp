@@ -343,10 +343,35 @@ std::optional<Cancellation> read_cancellation(const Message& message) {
   return c;
 }
 
-json::Value take_params(Message& message) {
-  Value* params = message.value.find("params");
-  if (params == nullptr) return Value();
-  return std::move(*params);
+namespace {
+
+// Moves a member out of `params`: absent when it is missing or null.
+std::optional<Value> take_optional(Value& params, std::string_view key) {
+  Value* member = params.find(key);
+  if (absent_or_null(member)) return std::nullopt;
+  return std::move(*member);
+}
+
+}  // namespace
+
+TypedRequest take_request(Message& message) {
+  Value* found = message.value.find("params");
+  Value params = found == nullptr ? Value() : std::move(*found);
+  // `classify` sorted these methods by the shape of their params, so the members are there.
+  switch (message.method) {
+    case Method::initialize: {
+      std::string version = *params.find("protocolVersion")->as_string();
+      return InitializeParams{std::move(version), std::move(params)};
+    }
+    case Method::tools_call: {
+      std::string name = std::move(*params.find("name")->as_string());
+      std::optional<Value> arguments = take_optional(params, "arguments");
+      std::optional<Value> task = take_optional(params, "task");
+      return CallToolParams{std::move(name), std::move(arguments), std::move(task)};
+    }
+    default:
+      return Request{message.method, std::move(message.method_name), std::move(params)};
+  }
 }
 
 void append_id(std::string& out, const RequestId& id) {
@@ -357,13 +382,59 @@ void append_id(std::string& out, const RequestId& id) {
   }
 }
 
-std::string encode_result(const RequestId& id, std::string_view result) {
+namespace {
+
+std::string result_head(const RequestId& id) {
   std::string out = R"({"jsonrpc":"2.0","id":)";
   append_id(out, id);
   out += R"(,"result":)";
+  return out;
+}
+
+constexpr std::string_view text_content_head = R"({"content":[{"type":"text","text":)";
+constexpr std::string_view text_content_tail = R"(}],"isError":false})";
+constexpr std::string_view text_reply_tail = "}],\"isError\":false}}\n";
+
+}  // namespace
+
+std::string encode_result(const RequestId& id, std::string_view result) {
+  std::string out = result_head(id);
   out += result;
   out += "}\n";
   return out;
+}
+
+std::string to_json(const InitializeResult& result) {
+  std::string out = R"({"protocolVersion":)";
+  json::append_quoted(out, result.protocol_version);
+  out += R"(,"capabilities":{)";
+  if (result.capabilities.tools) out += R"("tools":{})";
+  out += R"(},"serverInfo":{"name":)";
+  json::append_quoted(out, result.server_name);
+  out += R"(,"version":)";
+  json::append_quoted(out, result.server_version);
+  out += '}';
+  if (result.instructions) {
+    out += R"(,"instructions":)";
+    json::append_quoted(out, *result.instructions);
+  }
+  out += '}';
+  return out;
+}
+
+std::string encode_result(const RequestId& id, const InitializeResult& result) {
+  return encode_result(id, to_json(result));
+}
+
+std::string to_json(const CallToolResult& result) {
+  return json::quoted_between(text_content_head, result.text, text_content_tail);
+}
+
+std::string encode_result(const RequestId& id, const CallToolResult& result) {
+  std::string head = result_head(id);
+  head += text_content_head;
+  // One buffer of the reply's size: the text, often large, is escaped straight into it.
+  return json::quoted_between(head, result.text, text_reply_tail);
 }
 
 std::string encode_error(const RequestId& id, const ErrorData& error) {
@@ -385,18 +456,9 @@ std::string parse_error_reply() {
   return "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n";
 }
 
-std::expected<std::string, std::string> negotiate_version(std::string_view result,
-                                                          std::string_view client_version) {
-  auto parsed = json::parse(result);
-  if (!parsed || parsed->find("protocolVersion") == nullptr ||
-      parsed->find("protocolVersion")->as_string() == nullptr) {
-    return std::unexpected(std::string(result));
-  }
+std::string_view negotiated_version(std::string_view server, std::string_view client) {
   // string_view compares bytes as unsigned char: the bytewise order of UTF-8 texts.
-  if (client_version < *parsed->find("protocolVersion")->as_string()) {
-    parsed->set("protocolVersion", Value(client_version));
-  }
-  return json::to_compact(*parsed);
+  return client < server ? client : server;
 }
 
 }  // namespace platform::mcp

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/json/value.hpp"
 #include "platform/mcp/protocol.hpp"
@@ -77,14 +78,32 @@ struct Cancellation {
 /// (no usable "requestId", or a "reason" that is no text).
 [[nodiscard]] std::optional<Cancellation> read_cancellation(const Message& message);
 
-/// Moves the "params" out of a request or notification; null when absent.
-[[nodiscard]] json::Value take_params(Message& message);
+/// A request in the form its handler takes: "initialize" and "tools/call" with their params
+/// read, every other method (`custom` included) with its params as sent (null when absent).
+using TypedRequest = std::variant<Request, InitializeParams, CallToolParams>;
+
+/// Moves a request's params out of `message` (a `Kind::request`) into its typed form. The params
+/// of `Method::initialize` and `Method::tools_call` are those `classify` found fitting; nothing
+/// is checked again.
+[[nodiscard]] TypedRequest take_request(Message& message);
 
 /// Appends the id as JSON: a number stays a number, a string a string.
 void append_id(std::string& out, const RequestId& id);
 
 /// {"jsonrpc":"2.0","id":ID,"result":RESULT} and a line feed, the result embedded as given.
 [[nodiscard]] std::string encode_result(const RequestId& id, std::string_view result);
+
+/// The initialize result as compact JSON: "protocolVersion", "capabilities", "serverInfo" with
+/// "name" and "version", then "instructions" when present.
+[[nodiscard]] std::string to_json(const InitializeResult& result);
+/// The result reply line of an initialize result.
+[[nodiscard]] std::string encode_result(const RequestId& id, const InitializeResult& result);
+
+/// The tool call result as compact JSON: {"content":[{"type":"text","text":TEXT}],
+/// "isError":false}.
+[[nodiscard]] std::string to_json(const CallToolResult& result);
+/// The result reply line of a tool call result, written in one piece.
+[[nodiscard]] std::string encode_result(const RequestId& id, const CallToolResult& result);
 
 /// {"jsonrpc":"2.0","id":ID,"error":{"code":C,"message":M}} ("data" after "message" when present)
 /// and a line feed.
@@ -94,10 +113,8 @@ void append_id(std::string& out, const RequestId& id);
 /// error"}} and a line feed, with no id.
 [[nodiscard]] std::string parse_error_reply();
 
-/// The initialize result with "protocolVersion" set to the lower, bytewise, of its own value and
-/// `client_version`, other members kept in place; the failure holds the result text when it is no
-/// object with a text "protocolVersion".
-[[nodiscard]] std::expected<std::string, std::string> negotiate_version(
-    std::string_view result, std::string_view client_version);
+/// The protocol version a handshake settles on: the client's when it sorts before the server's
+/// (bytewise, a prefix first), else the server's. Any text is accepted.
+[[nodiscard]] std::string_view negotiated_version(std::string_view server, std::string_view client);
 
 }  // namespace platform::mcp

@@ -1,4 +1,4 @@
-// platform/mcp/protocol.hpp - what the MCP service hands its request handler and expects back.
+// platform/mcp/protocol.hpp - what the MCP service hands its request handler and takes back.
 #pragma once
 
 #include <asio.hpp>
@@ -52,28 +52,71 @@ enum class Method : std::uint8_t {
   custom,
 };
 
-/// One request as the handler sees it: its method, the method text as received, and its params
-/// (null when absent).
+/// The params of an "initialize" request: the client's protocol version, and the params object
+/// whole as the client sent it (its capabilities and client information among them).
+struct InitializeParams {
+  std::string protocol_version;
+  json::Value client;
+};
+
+/// What the server declares it can do; only tools are served.
+struct ServerCapabilities {
+  bool tools = false;  // "tools":{} (no "listChanged")
+};
+
+/// The result of "initialize", written {"protocolVersion":..,"capabilities":{..},
+/// "serverInfo":{"name":..,"version":..}} with "instructions" last when present.
+struct InitializeResult {
+  std::string protocol_version;
+  ServerCapabilities capabilities;
+  std::string server_name;
+  std::string server_version;
+  std::optional<std::string> instructions;
+};
+
+/// The params of a "tools/call" request: the tool name as sent, and the "arguments" and "task"
+/// objects, each absent when the member is missing or null.
+struct CallToolParams {
+  std::string name;
+  std::optional<json::Value> arguments;
+  std::optional<json::Value> task;
+};
+
+/// A successful "tools/call" result: one text item, "isError" false, nothing else.
+struct CallToolResult {
+  std::string text;
+};
+
+/// What a tool call yields: its result, or the error of its reply.
+using CallToolOutcome = std::expected<CallToolResult, ErrorData>;
+
+/// A request of any other method: its method, the method text as received, and its params (null
+/// when absent).
 struct Request {
   Method method = Method::custom;
   std::string method_name;
   json::Value params;
 };
 
-/// Handed to the handler with each request. The cancellation flag is raised by
+/// Handed to the handler with each tool call. The cancellation flag is raised by
 /// "notifications/cancelled"; nothing is obliged to look at it.
 struct RequestContext {
   RequestId id;
   std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
-/// The server side of the protocol: answers one request with a result object or an error.
-/// Called concurrently from many tasks on any worker thread.
+/// The server side of the protocol. Called concurrently from many tasks on any worker thread;
+/// "initialize" also from the task that runs the handshake.
 class Handler {
  public:
   virtual ~Handler() = default;
-  virtual asio::awaitable<std::expected<RawJson, ErrorData>> handle_request(
-      Request request, RequestContext context) = 0;
+  /// Answers "initialize", the handshake's and any later one. Never fails.
+  virtual InitializeResult initialize(InitializeParams params) = 0;
+  /// Runs one "tools/call" whose params fit the method.
+  virtual asio::awaitable<CallToolOutcome> call_tool(CallToolParams params,
+                                                     RequestContext context) = 0;
+  /// Answers every other request at once: a result object or an error.
+  virtual std::expected<RawJson, ErrorData> answer(Request request) = 0;
 };
 
 }  // namespace platform::mcp

@@ -1,11 +1,11 @@
 // platform/mcp/service.cpp - handshake, the reading and writing loops, request tasks, draining.
 //
-// After the handshake two coroutines run on one strand on the first worker: the reader (reads
-// lines, answers the unreadable ones, starts request tasks, handles notifications) and the writer
-// (writes finished replies from the bounded queue, all those that are waiting in one write).
-// Request tasks fill the workers a few at a time, the service's own first (`pick_worker`), and
-// touch nothing of the service but the queue. Every message goes out under one output lock, so
-// each is written whole.
+// Two coroutines run on one strand on the first worker: the writer, from the start, and after the
+// handshake the reader (reads lines, starts request tasks, handles notifications). The writer is
+// the only one that writes: every line goes out through its bounded queue (the handshake's
+// replies, parse-error replies and the replies of finished requests, all those that are waiting
+// in one write), so each is written whole. Request tasks fill the workers a few at a time, the
+// service's own first (`pick_worker`), and touch nothing of the service but the queue.
 #include "platform/mcp/service.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -23,11 +23,26 @@ namespace platform::mcp {
 
 namespace detail {
 
+// How a queued line's write went, for the task that waits on it: the failure's text, if any, is
+// set before `done`.
+struct Delivery {
+  runtime::Event done;
+  std::optional<std::string> error;
+};
+
+// One line (or, for a request, its reply) for the writer.
 struct Reply {
+  enum class Kind : std::uint8_t {
+    request,      // a request's reply; counted as running until the writer takes it
+    parse_error,  // the reply to an unreadable line after the handshake
+    handshake,    // a reply during the handshake; a failure is the handshake's, not logged
+  };
+  Kind kind = Kind::request;
+  std::string text;
   RequestId id;
   std::shared_ptr<std::atomic<bool>> cancelled;
-  std::string text;
-  std::size_t worker = 0;  // where the request ran
+  std::size_t worker = 0;              // where the request ran
+  std::shared_ptr<Delivery> delivery;  // the waiting task of a line that is no request's reply
 };
 
 struct ServiceState {
@@ -52,11 +67,11 @@ struct ServiceState {
   LineSplitter lines;
   bool input_ended = false;
 
-  // Output: `output_closed` is read and written only under `output_lock`.
-  runtime::AsyncMutex output_lock;
+  // Output, the writer's alone: set after a failed write.
   bool output_closed = false;
 
   runtime::Channel<Reply> replies;
+  runtime::Event writer_done;
 
   // Strand only, after the handshake.
   std::unordered_map<RequestId, std::shared_ptr<std::atomic<bool>>> running;
@@ -75,6 +90,7 @@ struct ServiceState {
 
 namespace {
 
+using detail::Delivery;
 using detail::Reply;
 using State = detail::ServiceState;
 using log::Level;
@@ -154,15 +170,23 @@ asio::awaitable<std::optional<std::string>> next_line(std::shared_ptr<State> s,
   }
 }
 
-// Writes one whole message under the output lock. After a failed write the output counts as
-// closed, and so it does once the service has finished.
-asio::awaitable<std::expected<void, std::string>> write_message(std::shared_ptr<State> s,
-                                                                std::string text) {
-  auto lock = co_await s->output_lock.lock();
-  if (s->output_closed) co_return std::unexpected(closed_error);
-  auto written = co_await s->transport->write(std::move(text));
-  if (!written) s->output_closed = true;
-  co_return written;
+// Hands one line that is no request's reply to the writer and waits until it is written: the
+// write's failure text, or "Transport is closed" when the service ended before writing it.
+asio::awaitable<std::expected<void, std::string>> write_line(std::shared_ptr<State> s,
+                                                             Reply::Kind kind, std::string text) {
+  auto delivery = std::make_shared<Delivery>();
+  Reply line{kind, std::move(text), {}, nullptr, 0, delivery};
+  const bool queued = co_await s->replies.send(std::move(line));
+  if (!queued) co_return std::unexpected(closed_error);
+  co_await delivery->done.wait();
+  if (delivery->error) co_return std::unexpected(std::move(*delivery->error));
+  co_return std::expected<void, std::string>{};
+}
+
+// Ends the writer after the lines it has been given, and waits for it.
+asio::awaitable<void> stop_writer(std::shared_ptr<State> s) {
+  s->replies.close();
+  co_await s->writer_done.wait();
 }
 
 asio::awaitable<void> finish_after_drain(std::shared_ptr<State> s) {
@@ -177,12 +201,8 @@ asio::awaitable<void> finish_after_drain(std::shared_ptr<State> s) {
               &serve_span);
   }
   s->finished = true;
-  s->replies.close();
-  {
-    // Wait for a write in progress, then let nothing else out.
-    auto lock = co_await s->output_lock.lock();
-    s->output_closed = true;
-  }
+  // A write in progress ends first; nothing is written after it.
+  co_await stop_writer(s);
   log::emit(Level::info, service_target, "serve finished",
             {log::display("quit_reason", s->quit_reason)}, &serve_span);
   s->done.set();
@@ -199,34 +219,72 @@ void start_drain(const std::shared_ptr<State>& s, std::string reason,
   runtime::spawn(s->strand, finish_after_drain(s));
 }
 
-asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, Request request,
-                                  std::shared_ptr<std::atomic<bool>> cancelled,
-                                  std::size_t worker) {
-  // Arguments of awaited calls are named, never temporaries: g++ 12 destroys some temporaries of
-  // a co_await expression twice.
-  RequestContext context{id, cancelled};
-  auto outcome = co_await s->handler->handle_request(std::move(request), std::move(context));
-  std::string text;
+// A result's compact JSON for the log, and its reply line.
+const std::string& result_json(const RawJson& result) {
+  return result.text;
+}
+std::string result_json(const InitializeResult& result) {
+  return to_json(result);
+}
+std::string result_json(const CallToolResult& result) {
+  return to_json(result);
+}
+std::string result_line(const RequestId& id, const RawJson& result) {
+  return encode_result(id, result.text);
+}
+std::string result_line(const RequestId& id, const InitializeResult& result) {
+  return encode_result(id, result);
+}
+std::string result_line(const RequestId& id, const CallToolResult& result) {
+  return encode_result(id, result);
+}
+
+// The reply line of a request's outcome, logged as the service's DEBUG or WARN event.
+template <class Result>
+std::string reply_line(const RequestId& id, const std::expected<Result, ErrorData>& outcome) {
   if (outcome) {
     if (log::enabled(Level::debug, service_target)) {
-      const std::string rendered = id_text(id);
+      const std::string id_rendered = id_text(id);
+      const std::string rendered = result_json(*outcome);
       log::emit(Level::debug, service_target, "response message",
-                {log::display("id", rendered), log::display("result", outcome->text)}, &serve_span);
+                {log::display("id", id_rendered), log::display("result", rendered)}, &serve_span);
     }
-    text = encode_result(id, outcome->text);
+    return result_line(id, *outcome);
+  }
+  if (log::enabled(Level::warn, service_target)) {
+    const std::string rendered = id_text(id);
+    std::string error = "{\"code\":" + std::to_string(outcome.error().code) + ",\"message\":";
+    json::append_quoted(error, outcome.error().message);
+    error += '}';
+    log::emit(Level::warn, service_target, "response error",
+              {log::display("id", rendered), log::display("error", error)}, &serve_span);
+  }
+  return encode_error(id, outcome.error());
+}
+
+asio::awaitable<void> run_request(std::shared_ptr<State> s, RequestId id, TypedRequest request,
+                                  std::shared_ptr<std::atomic<bool>> cancelled,
+                                  std::size_t worker) {
+  std::string text;
+  if (auto* call = std::get_if<CallToolParams>(&request)) {
+    // Arguments of awaited calls are named, never temporaries: g++ 12 destroys some temporaries
+    // of a co_await expression twice.
+    RequestContext context{id, cancelled};
+    CallToolOutcome outcome = co_await s->handler->call_tool(std::move(*call), std::move(context));
+    text = reply_line(id, outcome);
+  } else if (auto* init = std::get_if<InitializeParams>(&request)) {
+    // After the handshake the server's own version stands: nothing is negotiated any more.
+    const std::expected<InitializeResult, ErrorData> result =
+        s->handler->initialize(std::move(*init));
+    text = reply_line(id, result);
   } else {
-    if (log::enabled(Level::warn, service_target)) {
-      const std::string rendered = id_text(id);
-      std::string error = "{\"code\":" + std::to_string(outcome.error().code) + ",\"message\":";
-      json::append_quoted(error, outcome.error().message);
-      error += '}';
-      log::emit(Level::warn, service_target, "response error",
-                {log::display("id", rendered), log::display("error", error)}, &serve_span);
-    }
-    text = encode_error(id, outcome.error());
+    const std::expected<RawJson, ErrorData> outcome =
+        s->handler->answer(std::move(std::get<Request>(request)));
+    text = reply_line(id, outcome);
   }
   // False only once the service has finished: the reply is then abandoned.
-  Reply finished{std::move(id), std::move(cancelled), std::move(text), worker};
+  Reply finished{Reply::Kind::request, std::move(text), std::move(id),
+                 std::move(cancelled), worker,          nullptr};
   co_await s->replies.send(std::move(finished));
 }
 
@@ -253,7 +311,7 @@ void start_request(const std::shared_ptr<State>& s, Message m) {
   ++s->in_flight;
   const std::size_t worker = pick_worker(s->running_on);
   ++s->running_on[worker];
-  Request request{m.method, std::move(m.method_name), take_params(m)};
+  TypedRequest request = take_request(m);
   runtime::spawn(s->workers[worker],
                  run_request(s, std::move(*m.id), std::move(request), cancelled, worker));
 }
@@ -305,11 +363,11 @@ asio::awaitable<void> read_messages(std::shared_ptr<State> s) {
     switch (m.kind) {
       case Message::Kind::unreadable: {
         log_unreadable(m, *line, &serve_span);
-        auto written = co_await write_message(s, parse_error_reply_text);
+        // Reading goes on only once the reply is out, as if written here.
+        auto written = co_await write_line(s, Reply::Kind::parse_error, parse_error_reply_text);
         if (!written) {
-          log::emit(Level::error, service_target, "fail to response message",
-                    {log::display("error", written.error())}, &serve_span);
-          // Nobody can be told about unreadable lines any more: stop as at the end of input.
+          // The writer has logged the failure. Nobody can be told about unreadable lines any
+          // more: stop as at the end of input.
           start_drain(s, "closed", s->options.drain_after_end_of_input, "input stream terminated");
           co_return;
         }
@@ -333,11 +391,31 @@ asio::awaitable<void> read_messages(std::shared_ptr<State> s) {
   start_drain(s, "closed", s->options.drain_after_end_of_input, "input stream terminated");
 }
 
+// Writes `text` unless the output is closed; a failed write closes it.
+asio::awaitable<std::expected<void, std::string>> write_out(const std::shared_ptr<State>& s,
+                                                            std::string text) {
+  if (s->output_closed) co_return std::unexpected(closed_error);
+  auto written = co_await s->transport->write(std::move(text));
+  if (!written) s->output_closed = true;
+  co_return written;
+}
+
+void tell(const Reply& reply, const std::string* error) {
+  if (!reply.delivery) return;
+  if (error != nullptr) reply.delivery->error = *error;
+  reply.delivery->done.set();
+}
+
 asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
   std::vector<Reply> batch;
   while (true) {
     auto first = co_await s->replies.receive();
-    if (!first || s->finished) co_return;
+    if (!first) break;
+    if (s->finished) {
+      // What is still queued when the service has finished is never written.
+      tell(*first, &closed_error);
+      continue;
+    }
     // Every reply already waiting goes out with this one in a single write.
     batch.clear();
     std::size_t bytes = first->text.size();
@@ -349,6 +427,7 @@ asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
       batch.push_back(std::move(*more));
     }
     for (const Reply& reply : batch) {
+      if (reply.kind != Reply::Kind::request) continue;
       trace_event("reply");
       --s->running_on[reply.worker];
     }
@@ -358,23 +437,28 @@ asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
       for (std::size_t i = 1; i < batch.size(); ++i)
         text += batch[i].text;
     }
-    auto written = co_await write_message(s, std::move(text));
+    // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
+    auto written = co_await write_out(s, std::move(text));
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (!written) {
-        // As if written one by one: the first reply meets the failure, the later ones the output
-        // that it closed.
-        const std::string& error = i == 0 ? written.error() : closed_error;
+      const Reply& reply = batch[i];
+      // As if written one by one: the first line meets the failure, the later ones the output
+      // that it closed.
+      const std::string* error = written ? nullptr : i == 0 ? &written.error() : &closed_error;
+      if (error != nullptr && reply.kind != Reply::Kind::handshake) {
         log::emit(
             Level::error, service_target,
             s->ending ? "failed to send pending response during drain" : "fail to response message",
-            {log::display("error", error)}, &serve_span);
+            {log::display("error", *error)}, &serve_span);
       }
-      auto it = s->running.find(batch[i].id);
-      if (it != s->running.end() && it->second == batch[i].cancelled) s->running.erase(it);
+      tell(reply, error);
+      if (reply.kind != Reply::Kind::request) continue;
+      auto it = s->running.find(reply.id);
+      if (it != s->running.end() && it->second == reply.cancelled) s->running.erase(it);
       --s->in_flight;
     }
     if (s->ending && s->in_flight == 0) s->drain_timer.cancel();
   }
+  s->writer_done.set();
 }
 
 HandshakeError send_failed(const State& s, const std::string& io_error, std::string when) {
@@ -393,10 +477,6 @@ std::string to_text(const HandshakeError& error) {
       return "expect initialized request, but received: " + error.detail;
     case HandshakeError::Kind::send_failed:
       return "Send message error " + error.detail + ", when " + error.when;
-    case HandshakeError::Kind::initialize_failed:
-      return "initialize failed: " + error.detail;
-    case HandshakeError::Kind::unexpected_result:
-      return "unexpected initialize result: " + error.detail;
   }
   return error.detail;
 }
@@ -418,20 +498,22 @@ asio::awaitable<std::expected<Service, HandshakeError>> serve(
   if (workers.empty()) runtime::fatal("an MCP service needs at least one worker");
   auto s = std::make_shared<State>(std::move(workers), std::move(handler), std::move(transport),
                                    options);
+  runtime::spawn(s->strand, write_replies(s));
+  std::optional<HandshakeError> failure;
   Message init;
   while (true) {
     auto line = co_await next_line(s, nullptr);
     if (!line) {
-      co_return std::unexpected(
-          HandshakeError{HandshakeError::Kind::connection_closed, "initialize request", ""});
+      failure = HandshakeError{HandshakeError::Kind::connection_closed, "initialize request", ""};
+      break;
     }
     Message m = classify(*line);
     if (m.kind == Message::Kind::unreadable) {
       log_unreadable(m, *line, nullptr);
-      auto written = co_await write_message(s, parse_error_reply_text);
+      auto written = co_await write_line(s, Reply::Kind::handshake, parse_error_reply_text);
       if (!written) {
-        co_return std::unexpected(
-            HandshakeError{HandshakeError::Kind::connection_closed, "initialize request", ""});
+        failure = HandshakeError{HandshakeError::Kind::connection_closed, "initialize request", ""};
+        break;
       }
       continue;
     }
@@ -441,10 +523,10 @@ asio::awaitable<std::expected<Service, HandshakeError>> serve(
     }
     if (m.kind == Message::Kind::request && m.method == Method::ping) {
       std::string text = encode_result(*m.id, "{}");
-      auto written = co_await write_message(s, std::move(text));
+      auto written = co_await write_line(s, Reply::Kind::handshake, std::move(text));
       if (!written) {
-        co_return std::unexpected(
-            send_failed(*s, written.error(), "sending pre-init ping response"));
+        failure = send_failed(*s, written.error(), "sending pre-init ping response");
+        break;
       }
       continue;
     }
@@ -452,41 +534,32 @@ asio::awaitable<std::expected<Service, HandshakeError>> serve(
       init = std::move(m);
       break;
     }
-    co_return std::unexpected(
-        HandshakeError{HandshakeError::Kind::expect_initialize, json::to_compact(m.value), ""});
+    failure =
+        HandshakeError{HandshakeError::Kind::expect_initialize, json::to_compact(m.value), ""};
+    break;
   }
 
-  const RequestId id = *init.id;
-  json::Value params = take_params(init);
-  const std::string client_version = *params.find("protocolVersion")->as_string();
-  const std::string peer_info =
-      log::enabled(Level::info, service_target) ? json::to_compact(params) : std::string();
-  Request request{Method::initialize, "initialize", std::move(params)};
-  RequestContext context{id, std::make_shared<std::atomic<bool>>(false)};
-  auto outcome = co_await s->handler->handle_request(std::move(request), std::move(context));
-  if (!outcome) {
-    // Tell the client why before giving up.
-    std::string text = encode_error(id, outcome.error());
-    auto written = co_await write_message(s, std::move(text));
-    (void)written;
-    co_return std::unexpected(
-        HandshakeError{HandshakeError::Kind::initialize_failed, outcome.error().message, ""});
+  if (!failure) {
+    const RequestId id = *init.id;
+    auto params = std::get<InitializeParams>(take_request(init));
+    const std::string client_version = params.protocol_version;
+    const std::string peer_info =
+        log::enabled(Level::info, service_target) ? json::to_compact(params.client) : std::string();
+    InitializeResult result = s->handler->initialize(std::move(params));
+    std::string version(negotiated_version(result.protocol_version, client_version));
+    result.protocol_version = std::move(version);
+    std::string text = encode_result(id, result);
+    auto written = co_await write_line(s, Reply::Kind::handshake, std::move(text));
+    if (written) {
+      log::emit(Level::info, service_target, "Service initialized as server",
+                {log::display("peer_info", peer_info)});
+      runtime::spawn(s->strand, read_messages(s));
+      co_return Service(s);
+    }
+    failure = send_failed(*s, written.error(), "sending initialize response");
   }
-  auto negotiated = negotiate_version(outcome->text, client_version);
-  if (!negotiated) {
-    co_return std::unexpected(
-        HandshakeError{HandshakeError::Kind::unexpected_result, negotiated.error(), ""});
-  }
-  std::string text = encode_result(id, *negotiated);
-  auto written = co_await write_message(s, std::move(text));
-  if (!written) {
-    co_return std::unexpected(send_failed(*s, written.error(), "sending initialize response"));
-  }
-  log::emit(Level::info, service_target, "Service initialized as server",
-            {log::display("peer_info", peer_info)});
-  runtime::spawn(s->strand, read_messages(s));
-  runtime::spawn(s->strand, write_replies(s));
-  co_return Service(s);
+  co_await stop_writer(s);
+  co_return std::unexpected(std::move(*failure));
 }
 
 }  // namespace platform::mcp

@@ -20,16 +20,14 @@ struct HandshakeError {
     connection_closed,  // input ended first; detail "initialize request"
     expect_initialize,  // another message came first; detail: that message as compact JSON
     send_failed,        // detail "Transport [name] error: ...", when: what was being sent
-    initialize_failed,  // the handler answered "initialize" with an error; detail: its message
-    unexpected_result,  // the handler's result had no text "protocolVersion"; detail: the result
   };
   Kind kind = Kind::connection_closed;
   std::string detail;
   std::string when;
 };
 
-/// "connection closed: {}", "expect initialized request, but received: {}", "Send message error
-/// {}, when {}", "initialize failed: {}" or "unexpected initialize result: {}".
+/// "connection closed: {}", "expect initialized request, but received: {}" or "Send message error
+/// {}, when {}".
 [[nodiscard]] std::string to_text(const HandshakeError& error);
 
 /// Tunables of a service; the defaults are the program's.
@@ -66,11 +64,11 @@ class Service {
 /// Performs the MCP handshake on `transport` in the calling task: answers pings and unreadable
 /// lines until the "initialize" request, lets `handler` answer it, lowers "protocolVersion" to the
 /// client's when that sorts lower, sends the reply and starts the service loop on a strand of the
-/// first of `workers` (one executor per worker thread; none is a fatal error). Each later request
-/// runs as its own task on the first worker with fewer than four running requests, or, when all
-/// have that many, on the least busy one; a request counts as running until the service loop has
-/// taken its reply. The handler and
-/// the transport are shared with every request task, which may outlive the service.
+/// first of `workers` (one executor per worker thread; none is a fatal error). Every line is
+/// written by one writer on that strand, started first. Each later request runs as its own task
+/// on the first worker with fewer than four running requests, or, when all have that many, on the
+/// least busy one; a request counts as running until the writer has taken its reply. The handler
+/// and the transport are shared with every request task, which may outlive the service.
 asio::awaitable<std::expected<Service, HandshakeError>> serve(
     std::vector<asio::any_io_executor> workers, std::shared_ptr<Handler> handler,
     std::shared_ptr<Transport> transport, ServeOptions options = {});

@@ -10,7 +10,7 @@
 namespace platform::mcp {
 
 /// Input bytes and output bytes of one connection. The service calls `read` from one task at a
-/// time and `write` from one task at a time (under its output lock), but possibly from different
+/// time and `write` from one task at a time (its writer), but possibly from different
 /// threads over the connection's life.
 class Transport {
  public:

@@ -95,31 +95,13 @@ TEST(ToProtocolError, CarriesTheClientErrorTextWithCode32603) {
 TEST(ToCallResult, WrapsTheTextAndPassesErrorsOn) {
   const CallResult result = to_call_result(std::string("{\n  \"ok\": true\n}"));
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(to_raw_json(*result).text,
-            R"({"content":[{"type":"text","text":"{\n  \"ok\": true\n}"}],"isError":false})");
+  EXPECT_EQ(result->text, "{\n  \"ok\": true\n}");
 
   const CallResult failed = to_call_result(std::unexpected(ProtocolError{-32603, "boom", {}}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().code, -32603);
   EXPECT_EQ(failed.error().message, "boom");
   EXPECT_FALSE(failed.error().data.has_value());
-}
-
-TEST(ToRawJson, EscapesTheText) {
-  struct Case {
-    std::string text;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {"", R"({"content":[{"type":"text","text":""}],"isError":false})"},
-      {"[]", R"({"content":[{"type":"text","text":"[]"}],"isError":false})"},
-      {"a\\b\t\x01/\xC3\xBC",
-       R"({"content":[{"type":"text","text":"a\\b\t\u0001/ü"}],"isError":false})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(to_raw_json(CallToolResult{c.text}).text, c.expected);
-  }
 }
 
 }  // namespace

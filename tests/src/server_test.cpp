@@ -15,6 +15,7 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/log/install.hpp"
+#include "platform/mcp/message.hpp"
 #include "tallis/client.hpp"
 #include "tests/src/golden.hpp"
 #include "tests/support/fake_tracker.hpp"
@@ -42,8 +43,15 @@ const std::string identity =
     instructions + "\"}";
 
 // "result {json}" or "error {code}: {message}", with " data" when the error carries data.
-std::string reply_text(const std::expected<mcp::RawJson, corvane::ProtocolError>& reply) {
-  if (reply) return "result " + reply->text;
+template <class Result>
+std::string reply_text(const std::expected<Result, corvane::ProtocolError>& reply) {
+  if (reply) {
+    if constexpr (std::is_same_v<Result, mcp::RawJson>) {
+      return "result " + reply->text;
+    } else {
+      return "result " + mcp::to_json(*reply);
+    }
+  }
   std::string text = "error " + std::to_string(reply.error().code) + ": " + reply.error().message;
   if (reply.error().data) text += " data";
   return text;
@@ -56,10 +64,6 @@ json::Value parsed(std::string_view text) {
   return value ? std::move(*value) : json::Value();
 }
 
-mcp::RequestContext context(mcp::RequestId id = std::int64_t{1}) {
-  return mcp::RequestContext{std::move(id), std::make_shared<std::atomic<bool>>(false)};
-}
-
 // A server whose client talks to `tracker`, and the io_context its calls run on.
 struct Harness {
   asio::io_context io;
@@ -68,75 +72,84 @@ struct Harness {
       std::make_shared<const tallis::TrackerClient>(io.get_executor(), tracker.base_url(), "tok"),
       corvane::ToolCatalogue{}};
 
-  std::string handle(mcp::Method method, std::string method_name, std::string_view params) {
-    return reply_text(test_support::run_task(
-        io, server.handle_request(mcp::Request{method, std::move(method_name), parsed(params)},
-                                  context())));
+  // Reads a request line as the MCP service does and hands it to the server's entry point.
+  std::string handle(std::string method_name, std::string_view params) {
+    std::string line = R"({"jsonrpc":"2.0","id":1,"method":)";
+    json::append_quoted(line, method_name);
+    if (!params.empty()) line += ",\"params\":" + std::string(params);
+    line += '}';
+    mcp::Message message = mcp::classify(line);
+    EXPECT_EQ(message.kind, mcp::Message::Kind::request) << line;
+    mcp::TypedRequest request = mcp::take_request(message);
+    if (auto* call = std::get_if<mcp::CallToolParams>(&request)) {
+      mcp::RequestContext context{std::int64_t{1}, std::make_shared<std::atomic<bool>>(false)};
+      return reply_text(
+          test_support::run_task(io, server.call_tool(std::move(*call), std::move(context))));
+    }
+    if (auto* init = std::get_if<mcp::InitializeParams>(&request)) {
+      return reply_text(std::expected<mcp::InitializeResult, corvane::ProtocolError>(
+          server.initialize(std::move(*init))));
+    }
+    return reply_text(server.answer(std::move(std::get<mcp::Request>(request))));
   }
 };
 
 TEST(ServerIdentity, IsCorvaneWithItsInstructions) {
-  EXPECT_EQ(corvane::to_raw_json(TrackerServer::get_info()).text, identity);
+  EXPECT_EQ(mcp::to_json(TrackerServer::get_info()), identity);
 }
 
 TEST(HandleRequest, AnswersEveryMethodWithoutTheTracker) {
   struct Case {
-    mcp::Method method;
     std::string name;
     std::string_view params;
     std::string reply;
   };
-  using M = mcp::Method;
   const Case cases[] = {
-      {M::ping, "ping", "", "result {}"},
-      {M::ping, "ping", R"({"_meta":{}})", "result {}"},
-      {M::completion_complete, "completion/complete",
+      {"ping", "", "result {}"},
+      {"ping", R"({"_meta":{}})", "result {}"},
+      {"completion/complete",
        R"({"ref":{"type":"ref/prompt","name":"p"},"argument":{"name":"a","value":"v"}})",
        R"(result {"completion":{"values":[]}})"},
-      {M::prompts_list, "prompts/list", R"({"cursor":"c"})", R"(result {"prompts":[]})"},
-      {M::resources_list, "resources/list", "", R"(result {"resources":[]})"},
-      {M::resources_templates_list, "resources/templates/list", "",
-       R"(result {"resourceTemplates":[]})"},
-      {M::logging_set_level, "logging/setLevel", R"({"level":"debug"})",
-       "error -32601: logging/setLevel"},
-      {M::prompts_get, "prompts/get", R"({"name":"p"})", "error -32601: prompts/get"},
-      {M::resources_read, "resources/read", R"({"uri":"u"})", "error -32601: resources/read"},
-      {M::resources_subscribe, "resources/subscribe", R"({"uri":"u"})",
-       "error -32601: resources/subscribe"},
-      {M::resources_unsubscribe, "resources/unsubscribe", R"({"uri":"u"})",
-       "error -32601: resources/unsubscribe"},
-      {M::tasks_get, "tasks/get", R"({"taskId":"t"})", "error -32601: tasks/get"},
-      {M::tasks_list, "tasks/list", "", "error -32601: tasks/list"},
-      {M::tasks_result, "tasks/result", R"({"taskId":"t"})", "error -32601: tasks/result"},
-      {M::tasks_cancel, "tasks/cancel", R"({"taskId":"t"})", "error -32601: tasks/cancel"},
-      {M::custom, "Tools/List", "", "error -32601: Tools/List"},
-      {M::custom, " weird method\n", R"([1])", "error -32601:  weird method\n"},
-      {M::custom, "tools/call", R"({"name":7})", "error -32601: tools/call"},
-      // Should the service ever pass unfitting params under tools/call, they get the same answer.
-      {M::tools_call, "tools/call", R"({"name":"list_projects","arguments":[]})",
-       "error -32601: tools/call"},
-      {M::tools_call, "tools/call", R"({"arguments":{}})", "error -32601: tools/call"},
-      {M::tools_call, "tools/call", R"({"name":"get_issue","task":{}})",
+      {"prompts/list", R"({"cursor":"c"})", R"(result {"prompts":[]})"},
+      {"resources/list", "", R"(result {"resources":[]})"},
+      {"resources/templates/list", "", R"(result {"resourceTemplates":[]})"},
+      {"logging/setLevel", R"({"level":"debug"})", "error -32601: logging/setLevel"},
+      {"prompts/get", R"({"name":"p"})", "error -32601: prompts/get"},
+      {"resources/read", R"({"uri":"u"})", "error -32601: resources/read"},
+      {"resources/subscribe", R"({"uri":"u"})", "error -32601: resources/subscribe"},
+      {"resources/unsubscribe", R"({"uri":"u"})", "error -32601: resources/unsubscribe"},
+      {"tasks/get", R"({"taskId":"t"})", "error -32601: tasks/get"},
+      {"tasks/list", "", "error -32601: tasks/list"},
+      {"tasks/result", R"({"taskId":"t"})", "error -32601: tasks/result"},
+      {"tasks/cancel", R"({"taskId":"t"})", "error -32601: tasks/cancel"},
+      {"Tools/List", "", "error -32601: Tools/List"},
+      {" weird method\n", R"({"a":[1]})", "error -32601:  weird method\n"},
+      {"tools/call", R"({"name":7})", "error -32601: tools/call"},
+      {"initialize", R"({"protocolVersion":"2025-11-25"})", "error -32601: initialize"},
+      // The service sorts tools/call params that do not fit as a request of a method of its own.
+      {"tools/call", R"({"name":"list_projects","arguments":[]})", "error -32601: tools/call"},
+      {"tools/call", R"({"arguments":{}})", "error -32601: tools/call"},
+      {"tools/call", R"({"name":"get_issue","task":{}})",
        "error -32602: Tool does not support task-based invocation"},
-      {M::tools_call, "tools/call", R"({"name":"get_issue","task":{"ttl":5},"arguments":7})",
+      {"tools/call", R"({"name":"get_issue","task":{"ttl":5},"arguments":7})",
        "error -32601: tools/call"},
-      {M::tools_call, "tools/call", R"({"name":"no_such_tool","task":{}})",
+      {"tools/call", R"({"name":"no_such_tool","task":{}})",
        "error -32603: Task processing not implemented"},
-      {M::tools_call, "tools/call", R"({"name":"no_such_tool"})", "error -32602: tool not found"},
-      {M::tools_call, "tools/call", R"({"name":"GET_ISSUE","arguments":{"issue_id":"A-1"}})",
+      {"tools/call", R"({"name":"no_such_tool"})", "error -32602: tool not found"},
+      {"tools/call", R"({"name":"GET_ISSUE","arguments":{"issue_id":"A-1"}})",
        "error -32602: tool not found"},
-      {M::tools_call, "tools/call", R"({"name":"get_issue ","arguments":{"issue_id":"A-1"}})",
+      {"tools/call", R"({"name":"get_issue ","arguments":{"issue_id":"A-1"}})",
        "error -32602: tool not found"},
-      {M::tools_call, "tools/call", R"({"name":""})", "error -32602: tool not found"},
-      {M::tools_call, "tools/call", R"({"name":"get_project","arguments":{}})",
+      {"tools/call", R"({"name":""})", "error -32602: tool not found"},
+      {"tools/call", R"({"name":"get_project","arguments":{}})",
        "error -32602: failed to deserialize parameters: missing field `short_name`"},
-      {M::tools_call, "tools/call", R"({"name":"get_project","arguments":null})",
+      {"tools/call", R"({"name":"get_project","arguments":null})",
        "error -32602: failed to deserialize parameters: missing field `short_name`"},
   };
   Harness h;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + std::string(c.params));
-    EXPECT_EQ(h.handle(c.method, c.name, c.params), c.reply);
+    EXPECT_EQ(h.handle(c.name, c.params), c.reply);
   }
   EXPECT_TRUE(h.tracker.requests().empty());
 }
@@ -164,7 +177,7 @@ TEST(HandleRequest, CallsTheToolAgainstTheTracker) {
   h.tracker.on("GET", projects_target).reply(200, R"([{"id":"0-1","shortName":"P","name":"Pr"}])");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    EXPECT_EQ(h.handle(mcp::Method::tools_call, "tools/call", c.params), c.reply);
+    EXPECT_EQ(h.handle("tools/call", c.params), c.reply);
   }
   EXPECT_EQ(h.tracker.requests().size(), 4u);
 }
@@ -176,8 +189,8 @@ TEST(HandleRequest, InitializeKeepsTheFirstClientParams) {
                             R"("clientInfo":{"name":"a","version":"1"}})";
   const std::string second = R"({"protocolVersion":"2099-01-01","capabilities":{},)"
                              R"("clientInfo":{"name":"b","version":"2"}})";
-  EXPECT_EQ(h.handle(mcp::Method::initialize, "initialize", first), "result " + identity);
-  EXPECT_EQ(h.handle(mcp::Method::initialize, "initialize", second), "result " + identity);
+  EXPECT_EQ(h.handle("initialize", first), "result " + identity);
+  EXPECT_EQ(h.handle("initialize", second), "result " + identity);
   ASSERT_NE(h.server.client_params(), nullptr);
   EXPECT_EQ(json::to_compact(*h.server.client_params()), first);
 }
@@ -187,7 +200,7 @@ TEST(HandleRequest, ListsTheToolsOfTheGoldenFileWhateverTheCursor) {
   const std::string golden = corvane_test::read_golden("tools_list.json");
   for (std::string_view params : {"", R"({"cursor":"abc"})"}) {
     SCOPED_TRACE(params);
-    const std::string reply = h.handle(mcp::Method::tools_list, "tools/list", params);
+    const std::string reply = h.handle("tools/list", params);
     ASSERT_EQ(reply.substr(0, 7), "result ");
     EXPECT_EQ(json::to_pretty(parsed(std::string_view(reply).substr(7))) + "\n", golden);
   }
@@ -219,40 +232,13 @@ TEST(CallTool, LogsTheEnqueueingOfATaskForAnUnknownToolOnly) {
                                                            [] { return std::nullopt; }})
                   .has_value());
   Harness h;
-  h.handle(mcp::Method::tools_call, "tools/call", R"({"name":"get_issue","task":{}})");
-  h.handle(mcp::Method::tools_call, "tools/call", R"({"name":"Get Issue","task":{}})");
-  h.handle(mcp::Method::tools_call, "tools/call", R"({"name":"nothing"})");
+  h.handle("tools/call", R"({"name":"get_issue","task":{}})");
+  h.handle("tools/call", R"({"name":"Get Issue","task":{}})");
+  h.handle("tools/call", R"({"name":"nothing"})");
   platform::log::uninstall_for_testing();
   EXPECT_EQ(lines, std::vector<std::string>{
                        "<unknown time>  INFO platform::mcp::handler: Enqueueing task for tool "
                        "call: Get Issue\n"});
-}
-
-TEST(ReadCallToolParams, TakesNameArgumentsAndTask) {
-  struct Case {
-    std::string_view params;
-    std::string read;  // "name|arguments|task" with "-" for absent, or "none"
-  };
-  const Case cases[] = {
-      {R"({"name":"a"})", "a|-|-"},
-      {R"({"name":"a","arguments":null,"task":null})", "a|-|-"},
-      {R"({"name":" a ","arguments":{"x":[1]},"task":{"ttl":3}})", R"( a |{"x":[1]}|{"ttl":3})"},
-      {R"({"name":1})", "none"},
-      {R"({"arguments":{}})", "none"},
-      {R"({"name":"a","arguments":"x"})", "none"},
-      {R"({"name":"a","task":true})", "none"},
-      {"", "none"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.params);
-    auto read = corvane::read_call_tool_params(parsed(c.params));
-    std::string text = "none";
-    if (read) {
-      text = read->name + "|" + (read->arguments ? json::to_compact(*read->arguments) : "-") + "|" +
-             (read->task ? json::to_compact(*read->task) : "-");
-    }
-    EXPECT_EQ(text, c.read);
-  }
 }
 
 }  // namespace

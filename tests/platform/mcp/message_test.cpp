@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/writer.hpp"
+
 namespace platform::mcp {
 namespace {
 
@@ -33,25 +35,90 @@ TEST(Encode, WritesRepliesCompactWithMembersInOrder) {
   }
 }
 
-TEST(NegotiateVersion, KeepsMemberOrderAndRejectsResultsWithoutAVersion) {
+TEST(Encode, WritesTypedResults) {
+  InitializeResult identity{"2025-11-25", ServerCapabilities{.tools = true}, "corvane", "0.1.0",
+                            "a \"b\"\n"};
+  InitializeResult bare{"1", ServerCapabilities{}, "n", "v", std::nullopt};
   struct {
-    std::string result, client;
-    std::string text;  // the rewritten result, or the failure's text
-    bool ok;
+    std::string got, expected;
   } cases[] = {
-      {R"({"a":1,"protocolVersion":"2025-11-25","z":{}})", "2024-11-05",
-       R"({"a":1,"protocolVersion":"2024-11-05","z":{}})", true},
-      {R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}}})", "2099-01-01",
-       R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}}})", true},
-      {R"({"capabilities":{}})", "2024-11-05", R"({"capabilities":{}})", false},
-      {R"({"protocolVersion":5})", "2024-11-05", R"({"protocolVersion":5})", false},
-      {"not json", "2024-11-05", "not json", false},
+      {to_json(identity),
+       R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.1.0"},"instructions":"a \"b\"\n"})"},
+      {encode_result(RequestId(std::int64_t{0}), identity),
+       R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.1.0"},"instructions":"a \"b\"\n"}})"
+       "\n"},
+      {to_json(bare),
+       R"({"protocolVersion":"1","capabilities":{},"serverInfo":{"name":"n","version":"v"}})"},
+      {to_json(CallToolResult{""}), R"({"content":[{"type":"text","text":""}],"isError":false})"},
+      {to_json(CallToolResult{"[]"}),
+       R"({"content":[{"type":"text","text":"[]"}],"isError":false})"},
+      {to_json(CallToolResult{"a\\b\t\x01/\xC3\xBC"}),
+       R"({"content":[{"type":"text","text":"a\\b\t\u0001/ü"}],"isError":false})"},
+      {encode_result(RequestId(std::string("x")), CallToolResult{"{\n  \"ok\": true\n}"}),
+       R"({"jsonrpc":"2.0","id":"x","result":{"content":[{"type":"text","text":"{\n  \"ok\": true\n}"}],"isError":false}})"
+       "\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.result);
-    const auto got = negotiate_version(c.result, c.client);
-    ASSERT_EQ(got.has_value(), c.ok);
-    EXPECT_EQ(c.ok ? *got : got.error(), c.text);
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.got, c.expected);
+  }
+}
+
+TEST(NegotiatedVersion, IsTheLowerBytewise) {
+  // The handshake's table of versions is in the service tests; here the order itself.
+  EXPECT_EQ(negotiated_version("b", "a"), "a");
+  EXPECT_EQ(negotiated_version("b", "ba"), "b");
+  EXPECT_EQ(negotiated_version("ba", "b"), "b");
+  EXPECT_EQ(negotiated_version("\x7F", "\x80"), "\x7F");  // bytes compare unsigned
+}
+
+// "{method name}" for other requests, "initialize {version} {params}" and "call
+// {name}|{arguments}|{task}" with "-" for an absent member; or "no request".
+std::string typed_text(std::string_view line) {
+  Message m = classify(line);
+  if (m.kind != Message::Kind::request) return "no request";
+  TypedRequest typed = take_request(m);
+  if (const auto* init = std::get_if<InitializeParams>(&typed)) {
+    return "initialize " + init->protocol_version + " " + json::to_compact(init->client);
+  }
+  if (const auto* call = std::get_if<CallToolParams>(&typed)) {
+    return "call " + call->name + "|" +
+           (call->arguments ? json::to_compact(*call->arguments) : "-") + "|" +
+           (call->task ? json::to_compact(*call->task) : "-");
+  }
+  const Request& other = std::get<Request>(typed);
+  return other.method_name + " " + json::to_compact(other.params) +
+         (other.method == Method::custom ? " custom" : "");
+}
+
+TEST(TakeRequest, ReadsInitializeAndToolCallParamsOnce) {
+  const std::string head = R"({"jsonrpc":"2.0","id":1,"method":)";
+  struct {
+    std::string params;  // after "method"
+    std::string typed;
+  } cases[] = {
+      {R"("tools/call","params":{"name":"a"}})", "call a|-|-"},
+      {R"("tools/call","params":{"name":"a","arguments":null,"task":null}})", "call a|-|-"},
+      {R"("tools/call","params":{"_meta":{},"name":" a ","arguments":{"x":[1]},"task":{"ttl":3}}})",
+       R"(call  a |{"x":[1]}|{"ttl":3})"},
+      {R"("tools/call","params":{"name":1}})", R"(tools/call {"name":1} custom)"},
+      {R"("tools/call","params":{"arguments":{}}})", R"(tools/call {"arguments":{}} custom)"},
+      {R"("tools/call","params":{"name":"a","arguments":"x"}})",
+       R"(tools/call {"name":"a","arguments":"x"} custom)"},
+      {R"("tools/call","params":{"name":"a","task":true}})",
+       R"(tools/call {"name":"a","task":true} custom)"},
+      {R"("tools/call"})", "tools/call null custom"},
+      {R"("initialize","params":{"protocolVersion":"v","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})",
+       R"(initialize v {"protocolVersion":"v","capabilities":{},"clientInfo":{"name":"c","version":"1"}})"},
+      {R"("initialize","params":{"protocolVersion":"v","capabilities":{}}})",
+       R"(initialize {"protocolVersion":"v","capabilities":{}} custom)"},
+      {R"("tools/list","params":{"cursor":"c"}})", R"(tools/list {"cursor":"c"})"},
+      {R"("ping"})", "ping null"},
+      {R"("x/y","params":{"a":1}})", R"(x/y {"a":1} custom)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(typed_text(head + c.params), c.typed);
   }
 }
 

@@ -64,37 +64,50 @@ std::string method_name(Method m) {
 constexpr std::string_view identity =
     R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"probe","version":"0.0.1"}})";
 
-// Answers "initialize" with a fixed identity and custom requests with -32601; every other request
-// with {"method":<how it was classified>,"params":<its params>}, so the reply shows what the
-// service made of the line. The tools "slow", "release" (of the slow ones), "poll_cancel" and
-// "fail" behave as their names say.
+InitializeResult probe_identity() {
+  return InitializeResult{"2025-11-25", ServerCapabilities{.tools = true}, "probe", "0.0.1",
+                          std::nullopt};
+}
+
+// "{name}|{arguments}|{task}" of a tool call, "-" for an absent member.
+std::string call_text(const CallToolParams& call) {
+  return call.name + "|" + (call.arguments ? json::to_compact(*call.arguments) : "-") + "|" +
+         (call.task ? json::to_compact(*call.task) : "-");
+}
+
+// Answers "initialize" with a fixed identity, custom requests with -32601, every other request
+// with {"method":<how it was classified>,"params":<its params>}, and every tool call with the
+// text `call_text`, so the reply shows what the service made of the line. The tools "slow",
+// "release" (of the slow ones), "poll_cancel" and "fail" behave as their names say.
 class ProbeHandler final : public Handler {
  public:
   Event release_slow;
 
-  asio::awaitable<std::expected<RawJson, ErrorData>> handle_request(
-      Request request, RequestContext context) override {
-    if (request.method == Method::initialize) co_return RawJson{std::string(identity)};
+  InitializeResult initialize(InitializeParams) override { return probe_identity(); }
+
+  std::expected<RawJson, ErrorData> answer(Request request) override {
     if (request.method == Method::custom)
-      co_return std::unexpected(ErrorData{-32601, request.method_name, {}});
-    const json::Value* name = request.params.find("name");
-    const std::string tool = name != nullptr && name->as_string() ? *name->as_string() : "";
-    if (request.method == Method::tools_call && tool == "slow") {
+      return std::unexpected(ErrorData{-32601, request.method_name, {}});
+    return RawJson{R"({"method":")" + method_name(request.method) + R"(","params":)" +
+                   json::to_compact(request.params) + "}"};
+  }
+
+  asio::awaitable<CallToolOutcome> call_tool(CallToolParams call, RequestContext context) override {
+    if (call.name == "slow") {
       co_await release_slow.wait();
-    } else if (request.method == Method::tools_call && tool == "release") {
+    } else if (call.name == "release") {
       release_slow.set();
-    } else if (request.method == Method::tools_call && tool == "poll_cancel") {
+    } else if (call.name == "poll_cancel") {
       asio::steady_timer timer(co_await asio::this_coro::executor);
       while (!context.cancelled->load()) {
         timer.expires_after(std::chrono::milliseconds(1));
         co_await timer.async_wait(asio::use_awaitable);
       }
-      co_return RawJson{R"({"cancelled":true})"};
-    } else if (request.method == Method::tools_call && tool == "fail") {
+      co_return CallToolResult{"cancelled"};
+    } else if (call.name == "fail") {
       co_return std::unexpected(ErrorData{-32603, "tool \"failed\"", {}});
     }
-    co_return RawJson{R"({"method":")" + method_name(request.method) + R"(","params":)" +
-                      json::to_compact(request.params) + "}"};
+    co_return CallToolResult{call_text(call)};
   }
 };
 
@@ -153,6 +166,12 @@ std::vector<std::string> lines_of(const std::vector<std::string>& writes) {
 std::string reply(std::string_view id, std::string_view result) {
   return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":)" + std::string(result) +
          "}\n";
+}
+// The reply to a tool call whose result is `text`.
+std::string tool_reply(std::string_view id, std::string_view text) {
+  std::string result = R"({"content":[{"type":"text","text":)";
+  json::append_quoted(result, text);
+  return reply(id, result + R"(}],"isError":false})");
 }
 std::string error_reply(std::string_view id, int code, std::string_view message) {
   return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":{"code":)" +
@@ -291,10 +310,14 @@ TEST(ServiceLines, FramesAndClassifiesEachLine) {
        {error_reply("1", -32601, "tools/call")}},
       {"tools/call arguments null",
        request("1", "tools/call", R"({"name":"x","arguments":null})"),
-       {reply("1", R"({"method":"tools_call","params":{"name":"x","arguments":null}})")}},
+       {tool_reply("1", "x|-|-")}},
       {"tools/call with task",
        request("1", "tools/call", R"({"name":"x","task":{}})"),
-       {reply("1", R"({"method":"tools_call","params":{"name":"x","task":{}}})")}},
+       {tool_reply("1", "x|-|{}")}},
+      {"tools/call with every member",
+       request("1", "tools/call",
+               R"({"_meta":{},"name":" x ","arguments":{"a":[1]},"task":{"ttl":3}})"),
+       {tool_reply("1", R"( x |{"a":[1]}|{"ttl":3})")}},
       {"tools/call task no object",
        request("1", "tools/call", R"({"name":"x","task":1})"),
        {error_reply("1", -32601, "tools/call")}},
@@ -410,12 +433,8 @@ TEST(ServiceLines, ReadsLinesSplitAcrossReadsAndAHugeLineWhole) {
   // Both replies are whole; which finishes first is up to the workers.
   std::vector<std::string> rest{lines[1], lines[2]};
   std::sort(rest.begin(), rest.end());
-  EXPECT_EQ(
-      rest,
-      (std::vector<std::string>{
-          reply("2", R"({"method":"tools_call","params":{"name":"echo","arguments":{"blob":")" +
-                         blob + "\"}}}"),
-          reply("3", R"({"method":"ping","params":null})")}));
+  EXPECT_EQ(rest, (std::vector<std::string>{tool_reply("2", R"(echo|{"blob":")" + blob + "\"}|-"),
+                                            reply("3", R"({"method":"ping","params":null})")}));
 }
 
 TEST(ServiceHandshake, AnswersPingsAndUnreadableLinesUntilInitialize) {
@@ -537,9 +556,7 @@ TEST(ServiceLoop, RepliesInTheOrderRequestsFinish) {
                   "\n"
                   R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
                   "\n");
-  EXPECT_EQ(got.writes, (std::vector<std::string>{
-                            init_reply, fast,
-                            reply("1", R"({"method":"tools_call","params":{"name":"slow"}})")}));
+  EXPECT_EQ(got.writes, (std::vector<std::string>{init_reply, fast, tool_reply("1", "slow|-|-")}));
 }
 
 TEST(ServiceLoop, CancelledNotificationRaisesTheSignalAndTheReplyStillComes) {
@@ -552,8 +569,7 @@ TEST(ServiceLoop, CancelledNotificationRaisesTheSignalAndTheReplyStillComes) {
           "\n"
           R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c","reason":"user"}})"
           "\n");
-  EXPECT_EQ(got.writes,
-            (std::vector<std::string>{init_reply, reply("\"c\"", R"({"cancelled":true})")}));
+  EXPECT_EQ(got.writes, (std::vector<std::string>{init_reply, tool_reply("\"c\"", "cancelled")}));
 }
 
 TEST(ServiceDrain, WritesRepliesOfRunningRequestsAfterTheEndOfInput) {
@@ -578,10 +594,8 @@ TEST(ServiceDrain, WritesRepliesOfRunningRequestsAfterTheEndOfInput) {
       init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})", {},
       trace);
   EXPECT_EQ(*trace,
-            (std::vector<std::string>{
-                "wrote " + init_reply, "end of input",
-                "wrote " + reply("1", R"({"method":"tools_call","params":{"name":"slow"}})"),
-                "service ended"}));
+            (std::vector<std::string>{"wrote " + init_reply, "end of input",
+                                      "wrote " + tool_reply("1", "slow|-|-"), "service ended"}));
 }
 
 // Installs a log that keeps the lines of the service's targets, without colour, at a fixed time.
@@ -766,7 +780,7 @@ TEST(ServiceLog, ReaderEventsInArrivalOrder) {
 
 TEST(ServiceLog, RequestEventsAndCancellation) {
   CapturedLog log("platform::mcp::service=debug");
-  const std::string cancelled_reply = reply(R"("c")", R"({"cancelled":true})");
+  const std::string cancelled_reply = tool_reply(R"("c")", "cancelled");
   const std::string failed_reply =
       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"tool \"failed\""}})"
       "\n";
@@ -806,7 +820,7 @@ TEST(ServiceLog, RequestEventsAndCancellation) {
               R"(cancelled id="c" reason="user")"
               "\n",
           t + "DEBUG " + in +
-              R"(response message id="c" result={"cancelled":true})"
+              R"(response message id="c" result={"content":[{"type":"text","text":"cancelled"}],"isError":false})"
               "\n",
           t + "DEBUG " + in +
               R"(received request id=2 request={"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"fail"}})"
@@ -818,15 +832,17 @@ TEST(ServiceLog, RequestEventsAndCancellation) {
           t + " INFO " + in + "serve finished quit_reason=closed\n"}));
 }
 
-// Answers "initialize" like the probe and each "tools/call" with {}, recording the worker that
-// ran it; with `hold` set, every call waits until `hold` calls have been recorded.
+// Answers "initialize" like the probe and each "tools/call" with an empty text, recording the
+// worker that ran it; with `hold` set, every call waits until `hold` calls have been recorded.
 class PlacementHandler final : public Handler {
  public:
   explicit PlacementHandler(std::size_t hold) : hold_(hold) {}
 
-  asio::awaitable<std::expected<RawJson, ErrorData>> handle_request(Request request,
-                                                                    RequestContext) override {
-    if (request.method == Method::initialize) co_return RawJson{std::string(identity)};
+  InitializeResult initialize(InitializeParams) override { return probe_identity(); }
+
+  std::expected<RawJson, ErrorData> answer(Request) override { return RawJson{"{}"}; }
+
+  asio::awaitable<CallToolOutcome> call_tool(CallToolParams, RequestContext) override {
     const runtime::WorkerThread* worker = runtime::this_worker();
     bool all_held = false;
     {
@@ -836,7 +852,7 @@ class PlacementHandler final : public Handler {
     }
     if (all_held) all_held_.set();
     if (hold_ > 0) co_await all_held_.wait();
-    co_return RawJson{"{}"};
+    co_return CallToolResult{};
   }
 
   std::vector<int> workers() {
@@ -911,9 +927,8 @@ TEST(ServiceLoop, RepliesFinishedTogetherGoOutInOneWrite) {
   // One worker: the three slow calls wait, the fourth releases them, and all four replies are
   // queued before the writer runs again. With writes failing after the handshake, the first
   // reply of the batch meets the failure and the others the output it closed.
-  const std::string slow = R"({"method":"tools_call","params":{"name":"slow"}})";
-  const std::string batch = reply("4", R"({"method":"tools_call","params":{"name":"release"}})") +
-                            reply("1", slow) + reply("2", slow) + reply("3", slow);
+  const std::string batch = tool_reply("4", "release|-|-") + tool_reply("1", "slow|-|-") +
+                            tool_reply("2", "slow|-|-") + tool_reply("3", "slow|-|-");
   const std::string failed = t + "ERROR platform::mcp::service: fail to response message error=";
   struct {
     bool fail;
@@ -951,6 +966,60 @@ TEST(ServiceLoop, RepliesFinishedTogetherGoOutInOneWrite) {
     EXPECT_EQ(transport->writes(), c.writes);
     EXPECT_EQ(log.lines(), c.log);
   }
+}
+
+TEST(ServiceWriter, WritesEveryLineOnTheServicesWorker) {
+  // The handshake runs in the caller's task, here on no worker at all, and the reader answers
+  // unreadable lines; yet every line, from the first, is written by the one writer.
+  auto workers = std::make_shared<std::vector<int>>();
+  std::mutex mutex;
+  auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
+      [workers, &mutex](std::string_view, bool) {
+        const runtime::WorkerThread* worker = runtime::this_worker();
+        std::lock_guard lock(mutex);
+        workers->push_back(worker == nullptr ? -1 : static_cast<int>(worker->index));
+      },
+      {},
+      {}});
+  Runtime runtime(3);
+  const Outcome got =
+      serve_input(runtime, std::make_shared<ProbeHandler>(), transport,
+                  request("1", "ping") + "nonsense\n" + init_line + "nonsense\n" +
+                      request("2", "ping") + request("3", "tools/call", R"({"name":"t"})"));
+  EXPECT_EQ(got.handshake_error, "");
+  EXPECT_EQ(lines_of(got.writes).size(), 6u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(*workers, std::vector<int>(got.writes.size(), 0));
+}
+
+TEST(ServiceWriter, ParseErrorRepliesShareTheQueueOfTheOtherReplies) {
+  // While the ping's reply is held in its write, a call and an unreadable line come in. The
+  // call's reply and the parse-error reply then wait in the one queue and go out together in the
+  // writer's next write.
+  auto handler = std::make_shared<ProbeHandler>();
+  const std::string ping_reply = reply("1", R"({"method":"ping","params":null})");
+  auto self = std::make_shared<MemoryTransport*>(nullptr);
+  auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
+      {}, {}, [self, handler, ping_reply](std::string_view bytes) -> Event* {
+        if (bytes != ping_reply) return nullptr;
+        (*self)->push_input(request("2", "tools/call", R"({"name":"release"})") + "nonsense\n");
+        (*self)->close_input();
+        // The call's "release" lets the held write go on.
+        return &handler->release_slow;
+      }});
+  *self = transport.get();
+  transport->push_input(init_line + request("1", "ping"));
+  Runtime runtime(1);
+  EXPECT_EQ(runtime.run_main(serve_until_end(runtime.executors(), handler, transport, {}, nullptr)),
+            "");
+  const std::vector<std::string> writes = transport->writes();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0], init_reply);
+  EXPECT_EQ(writes[1], ping_reply);
+  // Which of the two was queued first is up to the worker's order of tasks.
+  const std::string call_reply = tool_reply("2", "release|-|-");
+  EXPECT_TRUE(writes[2] == parse_error + call_reply || writes[2] == call_reply + parse_error)
+      << writes[2];
 }
 
 }  // namespace

@@ -16,11 +16,12 @@ namespace {
 
 class PingHandler final : public Handler {
  public:
-  asio::awaitable<std::expected<RawJson, ErrorData>> handle_request(Request request,
-                                                                    RequestContext) override {
-    if (request.method == Method::initialize)
-      co_return RawJson{R"({"protocolVersion":"2025-11-25"})"};
-    co_return RawJson{"{}"};
+  InitializeResult initialize(InitializeParams) override {
+    return InitializeResult{"2025-11-25", {}, "ping", "1", std::nullopt};
+  }
+  std::expected<RawJson, ErrorData> answer(Request) override { return RawJson{"{}"}; }
+  asio::awaitable<CallToolOutcome> call_tool(CallToolParams, RequestContext) override {
+    co_return CallToolResult{};
   }
 };
 
@@ -77,7 +78,9 @@ TEST(StdioTransport, RepliesWhileAReadOfStdinIsStillPending) {
   const std::string rest = read_lines(out[0], 1);  // the pipe has ended: nothing more came
   ::close(out[0]);
   EXPECT_EQ(replies,
-            "{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":{\"protocolVersion\":\"2025-11-25\"}}\n"
+            R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-11-25","capabilities":{},)"
+            R"("serverInfo":{"name":"ping","version":"1"}}})"
+            "\n"
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
   EXPECT_EQ(result, "ended");
   EXPECT_EQ(rest, "");

@@ -24,11 +24,6 @@ constexpr std::string_view registry_target = "mcp::handler::tool_registry";
 
 constexpr std::size_t max_tool_name_bytes = 128;
 
-template <ArgumentRecord R>
-ToolRoute route(std::string_view name, std::string_view description, Launcher launcher) {
-  return ToolRoute{Tool{name, description, input_schema_for<R>(), std::nullopt}, launcher};
-}
-
 bool allowed_in_name(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-';
@@ -112,182 +107,32 @@ std::vector<std::string> check_tool_name(std::string_view name) {
   return warnings;
 }
 
-void register_tool(ToolCatalogue& catalogue, ToolRoute route) {
-  std::vector<std::string> warnings = check_tool_name(route.tool.name);
-  if (!warnings.empty()) {
-    using platform::log::Level;
-    std::string head = "Tool name validation warning for \"";
-    head += route.tool.name;
-    head += "\":";
-    platform::log::emit(Level::warn, registry_target, head);
-    for (const std::string& warning : warnings) {
-      platform::log::emit(Level::warn, registry_target, "  - " + warning);
-    }
-    platform::log::emit(Level::warn, registry_target,
-                        "Tool registration will proceed, but this may cause compatibility issues.");
-    platform::log::emit(
-        Level::warn, registry_target,
-        "Consider updating the tool name to conform to the MCP tool naming standard.");
-    platform::log::emit(Level::warn, registry_target,
-                        "See SEP: Specify Format for Tool Names "
-                        "(https://github.com/modelcontextprotocol/modelcontextprotocol/issues/986)"
-                        " for more details.");
+asio::awaitable<ToolResult> ready(ProtocolError error) {
+  co_return std::unexpected(std::move(error));
+}
+
+namespace {
+
+void log_name_warnings(std::string_view name) {
+  std::vector<std::string> warnings = check_tool_name(name);
+  if (warnings.empty()) return;
+  using platform::log::Level;
+  std::string head = "Tool name validation warning for \"";
+  head += name;
+  head += "\":";
+  platform::log::emit(Level::warn, registry_target, head);
+  for (const std::string& warning : warnings) {
+    platform::log::emit(Level::warn, registry_target, "  - " + warning);
   }
-  const std::string_view name = route.tool.name;
-  catalogue.routes.insert_or_assign(name, std::move(route));
-}
-
-ToolCatalogue build_tool_catalogue() {
-  namespace issues = tools::issues;
-  namespace comments = tools::comments;
-  namespace work_items = tools::work_items;
-  namespace projects = tools::projects;
-  namespace articles = tools::articles;
-  namespace agile = tools::agile;
-  namespace users = tools::users;
-  ToolCatalogue catalogue;
-  catalogue.routes.reserve(30);
-  ToolRoute routes[] = {
-      route<issues::SearchIssuesArgs>(
-          "search_issues",
-          "Search issues with a YouTrack query (e.g. `project: PROJ State: Open #Unresolved`). "
-          "`top` limits the count, `skip` offsets for paging. Returns id, summary, custom fields, "
-          "assignee, and sprints.",
-          &launch_search_issues),
-      route<issues::GetIssueArgs>(
-          "get_issue",
-          "Get a single issue by its readable ID (e.g. `PROJ-123`) or database ID, including "
-          "description, custom fields, comments, work items, sprints, and links.",
-          &launch_get_issue),
-      route<issues::CreateIssueArgs>(
-          "create_issue",
-          "Create a new issue. Requires the project short name and a summary; description, issue "
-          "type, and assignee are optional.",
-          &launch_create_issue),
-      route<issues::UpdateIssueArgs>("update_issue",
-                                     "Update an existing issue's summary and/or description.",
-                                     &launch_update_issue),
-      route<issues::DeleteIssueArgs>("delete_issue", "Delete an issue by its ID.",
-                                     &launch_delete_issue),
-      route<issues::ApplyCommandArgs>(
-          "apply_command",
-          "Apply a YouTrack command to an issue (e.g. `State Fixed`, `Assignee me`, `tag "
-          "regression`, `Priority Critical`). General-purpose way to change fields, tags, and "
-          "links via the command language.",
-          &launch_apply_command),
-      route<issues::ActivitiesArgs>("get_issue_activities",
-                                    "Get the change history (activity stream) of an issue.",
-                                    &launch_get_issue_activities),
-      route<issues::IssueIdArgs>("list_issue_custom_fields",
-                                 "List the custom fields and their current values on an issue.",
-                                 &launch_list_issue_custom_fields),
-      route<issues::IssueIdArgs>("list_issue_attachments", "List the file attachments on an issue.",
-                                 &launch_list_issue_attachments),
-      route<issues::NoArgs>(
-          "list_link_types",
-          "List the issue link types configured on the instance (e.g. Relates, Depends on), "
-          "including the command-language verbs.",
-          &launch_list_link_types),
-      route<comments::ListCommentsArgs>(
-          "list_comments", "List comments on an issue, including author and timestamps.",
-          &launch_list_comments),
-      route<comments::AddCommentArgs>("add_comment", "Add a comment to an issue.",
-                                      &launch_add_comment),
-      route<work_items::ListWorkItemsArgs>("list_work_items",
-                                           "List time-tracking work items logged against an issue.",
-                                           &launch_list_work_items),
-      route<work_items::AddWorkItemArgs>(
-          "add_work_item",
-          "Log a time-tracking work item against an issue. Requires the issue ID, a positive "
-          "duration in minutes, and a description.",
-          &launch_add_work_item),
-      route<work_items::DeleteWorkItemArgs>("delete_work_item",
-                                            "Delete a work item from an issue by its ID.",
-                                            &launch_delete_work_item),
-      route<projects::NoArgs>("list_projects",
-                              "List all projects, including short name, name, description, "
-                              "archived status, and leader.",
-                              &launch_list_projects),
-      route<projects::ProjectRefArgs>("get_project", "Get a single project by its short name.",
-                                      &launch_get_project),
-      route<projects::ProjectRefArgs>(
-          "list_project_states", "List the valid State values for a project's State custom field.",
-          &launch_list_project_states),
-      route<projects::ProjectRefArgs>(
-          "list_project_vcs_processors",
-          "List the VCS integration processors configured on a project.",
-          &launch_list_project_vcs_processors),
-      route<articles::ListArticlesArgs>(
-          "list_articles",
-          "List knowledge base articles, optionally filtered by project short name and/or a "
-          "search query.",
-          &launch_list_articles),
-      route<articles::ArticleIdArgs>(
-          "get_article", "Get a single knowledge base article by ID, including its content.",
-          &launch_get_article),
-      route<articles::CreateArticleArgs>(
-          "create_article",
-          "Create a new knowledge base article. Requires the project short name and a summary; "
-          "content and a parent article ID are optional.",
-          &launch_create_article),
-      route<articles::UpdateArticleArgs>("update_article",
-                                         "Update an existing article's summary and/or content.",
-                                         &launch_update_article),
-      route<articles::ArticleIdArgs>("delete_article", "Delete a knowledge base article by ID.",
-                                     &launch_delete_article),
-      route<agile::NoArgs>("list_boards", "List agile boards (id and name).", &launch_list_boards),
-      route<agile::ListSprintsArgs>("list_sprints",
-                                    "List the sprints on an agile board by board name.",
-                                    &launch_list_sprints),
-      route<agile::SetSprintArgs>(
-          "set_issue_sprint",
-          "Assign an issue to a sprint on an agile board (both identified by name).",
-          &launch_set_issue_sprint),
-      route<users::NoArgs>("get_current_user", "Get the current authenticated user.",
-                           &launch_get_current_user),
-      route<users::ListUsersArgs>(
-          "list_users",
-          "List users, optionally filtered by a query string matching login, full name, or email.",
-          &launch_list_users),
-      route<users::GetUserArgs>("get_user", "Get a single user by login.", &launch_get_user),
-  };
-  for (ToolRoute& r : routes)
-    register_tool(catalogue, std::move(r));
-  return catalogue;
-}
-
-const ToolRoute* RouteTable::find(std::string_view name) const {
-  for (const Entry& entry : entries_) {
-    if (entry.first.size() == name.size() && entry.first == name) return &entry.second;
-  }
-  return nullptr;
-}
-
-void RouteTable::insert_or_assign(std::string_view name, ToolRoute route) {
-  for (Entry& entry : entries_) {
-    if (entry.first.size() == name.size() && entry.first == name) {
-      entry.second = std::move(route);
-      return;
-    }
-  }
-  entries_.emplace_back(name, std::move(route));
-}
-
-const ToolRoute* find_route(const ToolCatalogue& catalogue, std::string_view name) {
-  if (catalogue.disabled.contains(name)) return nullptr;
-  return catalogue.routes.find(name);
-}
-
-std::vector<Tool> listed_tools(const ToolCatalogue& catalogue) {
-  std::vector<Tool> tools;
-  tools.reserve(catalogue.routes.size());
-  for (const auto& [name, route] : catalogue.routes) {
-    if (!catalogue.disabled.contains(name)) tools.push_back(route.tool);
-  }
-  // std::string_view compares bytes as unsigned char, shorter prefix first.
-  std::stable_sort(tools.begin(), tools.end(),
-                   [](const Tool& a, const Tool& b) { return a.name < b.name; });
-  return tools;
+  platform::log::emit(Level::warn, registry_target,
+                      "Tool registration will proceed, but this may cause compatibility issues.");
+  platform::log::emit(
+      Level::warn, registry_target,
+      "Consider updating the tool name to conform to the MCP tool naming standard.");
+  platform::log::emit(Level::warn, registry_target,
+                      "See SEP: Specify Format for Tool Names "
+                      "(https://github.com/modelcontextprotocol/modelcontextprotocol/issues/986)"
+                      " for more details.");
 }
 
 void append_tool_json(std::string& out, const Tool& tool) {
@@ -297,35 +142,129 @@ void append_tool_json(std::string& out, const Tool& tool) {
   platform::json::append_quoted(out, tool.description);
   out += ",\"inputSchema\":";
   out += tool.input_schema->compact;
-  if (tool.execution) {
-    out += ",\"execution\":{\"taskSupport\":";
-    switch (*tool.execution) {
-      case TaskSupport::forbidden:
-        out += "\"forbidden\"";
-        break;
-      case TaskSupport::optional:
-        out += "\"optional\"";
-        break;
-      case TaskSupport::required:
-        out += "\"required\"";
-        break;
-    }
-    out += '}';
-  }
   out += '}';
 }
 
-platform::mcp::RawJson list_tools_result(std::span<const Tool> tools) {
-  platform::mcp::RawJson result;
-  result.text = "{\"tools\":[";
-  bool first = true;
-  for (const Tool& tool : tools) {
-    if (!first) result.text += ',';
-    first = false;
-    append_tool_json(result.text, tool);
+}  // namespace
+
+ToolCatalogue::ToolCatalogue() : list_result_(R"({"tools":[]})") {}
+
+ToolCatalogue::ToolCatalogue(std::vector<Tool> rows) {
+  tools_.reserve(rows.size());
+  for (Tool& row : rows) {
+    log_name_warnings(row.name);
+    auto same = std::find_if(tools_.begin(), tools_.end(),
+                             [&](const Tool& tool) { return tool.name == row.name; });
+    if (same != tools_.end()) {
+      *same = std::move(row);
+    } else {
+      tools_.push_back(std::move(row));
+    }
   }
-  result.text += "]}";
-  return result;
+  // std::string_view compares bytes as unsigned char, shorter prefix first.
+  std::sort(tools_.begin(), tools_.end(),
+            [](const Tool& a, const Tool& b) { return a.name < b.name; });
+  list_result_ = "{\"tools\":[";
+  for (const Tool& tool : tools_) {
+    if (&tool != &tools_.front()) list_result_ += ',';
+    append_tool_json(list_result_, tool);
+  }
+  list_result_ += "]}";
+}
+
+const Tool* ToolCatalogue::find(std::string_view name) const {
+  auto it = std::lower_bound(tools_.begin(), tools_.end(), name,
+                             [](const Tool& tool, std::string_view n) { return tool.name < n; });
+  if (it == tools_.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+ToolCatalogue build_tool_catalogue() {
+  using namespace tools;  // issues::, comments:: and the other areas
+  return ToolCatalogue({
+      tool<issues::SearchIssuesArgs, &issues::search_issues>(
+          "search_issues",
+          "Search issues with a YouTrack query (e.g. `project: PROJ State: Open #Unresolved`). "
+          "`top` limits the count, `skip` offsets for paging. Returns id, summary, custom fields, "
+          "assignee, and sprints."),
+      tool<issues::GetIssueArgs, &issues::get_issue>(
+          "get_issue",
+          "Get a single issue by its readable ID (e.g. `PROJ-123`) or database ID, including "
+          "description, custom fields, comments, work items, sprints, and links."),
+      tool<issues::CreateIssueArgs, &issues::create_issue>(
+          "create_issue",
+          "Create a new issue. Requires the project short name and a summary; description, issue "
+          "type, and assignee are optional."),
+      tool<issues::UpdateIssueArgs, &issues::update_issue>(
+          "update_issue", "Update an existing issue's summary and/or description."),
+      tool<issues::DeleteIssueArgs, &issues::delete_issue>("delete_issue",
+                                                           "Delete an issue by its ID."),
+      tool<issues::ApplyCommandArgs, &issues::apply_command>(
+          "apply_command",
+          "Apply a YouTrack command to an issue (e.g. `State Fixed`, `Assignee me`, `tag "
+          "regression`, `Priority Critical`). General-purpose way to change fields, tags, and "
+          "links via the command language."),
+      tool<issues::ActivitiesArgs, &issues::get_issue_activities>(
+          "get_issue_activities", "Get the change history (activity stream) of an issue."),
+      tool<issues::IssueIdArgs, &issues::list_issue_custom_fields>(
+          "list_issue_custom_fields",
+          "List the custom fields and their current values on an issue."),
+      tool<issues::IssueIdArgs, &issues::list_issue_attachments>(
+          "list_issue_attachments", "List the file attachments on an issue."),
+      tool<issues::NoArgs, &issues::list_link_types>(
+          "list_link_types",
+          "List the issue link types configured on the instance (e.g. Relates, Depends on), "
+          "including the command-language verbs."),
+      tool<comments::ListCommentsArgs, &comments::list_comments>(
+          "list_comments", "List comments on an issue, including author and timestamps."),
+      tool<comments::AddCommentArgs, &comments::add_comment>("add_comment",
+                                                             "Add a comment to an issue."),
+      tool<work_items::ListWorkItemsArgs, &work_items::list_work_items>(
+          "list_work_items", "List time-tracking work items logged against an issue."),
+      tool<work_items::AddWorkItemArgs, &work_items::add_work_item>(
+          "add_work_item",
+          "Log a time-tracking work item against an issue. Requires the issue ID, a positive "
+          "duration in minutes, and a description."),
+      tool<work_items::DeleteWorkItemArgs, &work_items::delete_work_item>(
+          "delete_work_item", "Delete a work item from an issue by its ID."),
+      tool<projects::NoArgs, &projects::list_projects>(
+          "list_projects",
+          "List all projects, including short name, name, description, "
+          "archived status, and leader."),
+      tool<projects::ProjectRefArgs, &projects::get_project>(
+          "get_project", "Get a single project by its short name."),
+      tool<projects::ProjectRefArgs, &projects::list_project_states>(
+          "list_project_states", "List the valid State values for a project's State custom field."),
+      tool<projects::ProjectRefArgs, &projects::list_project_vcs_processors>(
+          "list_project_vcs_processors",
+          "List the VCS integration processors configured on a project."),
+      tool<articles::ListArticlesArgs, &articles::list_articles>(
+          "list_articles",
+          "List knowledge base articles, optionally filtered by project short name and/or a "
+          "search query."),
+      tool<articles::ArticleIdArgs, &articles::get_article>(
+          "get_article", "Get a single knowledge base article by ID, including its content."),
+      tool<articles::CreateArticleArgs, &articles::create_article>(
+          "create_article",
+          "Create a new knowledge base article. Requires the project short name and a summary; "
+          "content and a parent article ID are optional."),
+      tool<articles::UpdateArticleArgs, &articles::update_article>(
+          "update_article", "Update an existing article's summary and/or content."),
+      tool<articles::ArticleIdArgs, &articles::delete_article>(
+          "delete_article", "Delete a knowledge base article by ID."),
+      tool<agile::NoArgs, &agile::list_boards>("list_boards", "List agile boards (id and name)."),
+      tool<agile::ListSprintsArgs, &agile::list_sprints>(
+          "list_sprints", "List the sprints on an agile board by board name."),
+      tool<agile::SetSprintArgs, &agile::set_issue_sprint>(
+          "set_issue_sprint",
+          "Assign an issue to a sprint on an agile board (both identified by name)."),
+      tool<users::NoArgs, &users::get_current_user>("get_current_user",
+                                                    "Get the current authenticated user."),
+      tool<users::ListUsersArgs, &users::list_users>(
+          "list_users",
+          "List users, optionally filtered by a query string matching login, full name, or email."),
+      tool<users::GetUserArgs, &users::get_user>("get_user", "Get a single user by login."),
+  });
 }
 
 }  // namespace corvane

@@ -1,91 +1,115 @@
-// src/catalogue.hpp - the tool catalogue: names, descriptions, input schemas and launchers.
+// src/catalogue.hpp - the tool catalogue: one row per tool, built once at start-up and shared.
 #pragma once
 
-#include <cstdint>
+#include <asio.hpp>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "platform/mcp/protocol.hpp"
-#include "src/launchers.hpp"
+#include "platform/json/value.hpp"
+#include "src/arguments.hpp"
+#include "src/results.hpp"
 #include "src/schema_cache.hpp"
+
+namespace tallis {
+class TrackerClient;
+}
 
 namespace corvane {
 
-/// Whether a tool may, must or must not be called as a task (MCP `execution.taskSupport`).
-enum class TaskSupport : std::uint8_t { forbidden, optional, required };
+/// What a launcher is handed, by value: the call's `arguments` object (absent when the request has
+/// none or gives null) and the tracker client, which outlives the call.
+struct ToolCallContext {
+  std::optional<platform::json::Value> arguments;
+  const tallis::TrackerClient& client;
+};
 
-/// One MCP tool as listed. Name and description are static texts; the schema is shared with the
-/// thread's cache. No tool of this program has execution settings, so `execution` stays absent.
+/// A tool body: its argument record and the shared client in, the call's result out.
+template <class R>
+using ToolBody = asio::awaitable<ToolResult> (*)(R, const tallis::TrackerClient&);
+
+/// A stateless launcher: reads the argument record when called, before anything is awaited, and
+/// returns the call's pending result (complete at once when the arguments do not fit).
+using Launcher = asio::awaitable<ToolResult> (*)(ToolCallContext);
+
+/// Reads record R from a call's `arguments`; a misfit becomes code -32602 "failed to deserialize
+/// parameters: {reader's message}", no data.
+template <ArgumentRecord R>
+[[nodiscard]] std::expected<R, ProtocolError> read_tool_arguments(
+    std::optional<platform::json::Value> arguments) {
+  auto record = read_argument_record<R>(std::move(arguments));
+  if (!record) {
+    return std::unexpected(
+        ProtocolError{-32602, "failed to deserialize parameters: " + record.error(), {}});
+  }
+  return std::move(*record);
+}
+
+/// A call's result that is complete from the start: the error of its reply.
+asio::awaitable<ToolResult> ready(ProtocolError error);
+
+/// The launcher of the tool with record R and body `Body`: the record is read, its texts moved
+/// out of the arguments; then the body's pending computation is created from the record and the
+/// client (none of its code runs yet), so nothing else of the call reaches the body.
+template <ArgumentRecord R, ToolBody<R> Body>
+asio::awaitable<ToolResult> launch_tool(ToolCallContext call) {
+  auto record = read_tool_arguments<R>(std::move(call.arguments));
+  if (!record) return ready(std::move(record).error());
+  return Body(std::move(*record), call.client);
+}
+
+/// One tool: the name a client calls it by and its description (static texts), the input schema
+/// of its argument record, and its launcher.
 struct Tool {
   std::string_view name;
   std::string_view description;
   SharedSchema input_schema;
-  std::optional<TaskSupport> execution;
-};
-
-/// One catalogue entry: the tool and its stateless launcher.
-struct ToolRoute {
-  Tool tool;
   Launcher launcher = nullptr;
 };
 
-/// Routes by exact name (bytes, case-sensitive, untrimmed) in one block, in the order their names
-/// were first stored; a look-up compares lengths first, then bytes. Keys are the routes' own
-/// static names.
-class RouteTable {
+/// The catalogue row of a tool: its name, its description, its argument record R and its body,
+/// such as `tool<GetIssueArgs, &issues::get_issue>("get_issue", "Get a single issue ...")`.
+template <ArgumentRecord R, ToolBody<R> Body>
+[[nodiscard]] Tool tool(std::string_view name, std::string_view description) {
+  return Tool{name, description, input_schema_for<R>(), &launch_tool<R, Body>};
+}
+
+/// The tools by exact name, complete once built and never changed afterwards, so every request
+/// shares it without a lock.
+class ToolCatalogue {
  public:
-  using Entry = std::pair<std::string_view, ToolRoute>;
+  /// A catalogue without tools.
+  ToolCatalogue();
 
-  /// Makes room for `count` routes.
-  void reserve(std::size_t count) { entries_.reserve(count); }
-  /// The number of names stored.
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  /// The route under exactly `name`, or null.
-  [[nodiscard]] const ToolRoute* find(std::string_view name) const;
-  /// Stores `route` under `name`; an equal name keeps its place and takes the new route.
-  void insert_or_assign(std::string_view name, ToolRoute route);
+  /// The tools of `rows`. Each name's warnings of the MCP tool naming rules, if any, are logged
+  /// first as WARN events under the target `mcp::handler::tool_registry`; no name is refused. A
+  /// later row of an equal name replaces the earlier one.
+  explicit ToolCatalogue(std::vector<Tool> rows);
 
-  /// The entries in order.
-  [[nodiscard]] std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  /// The end of the entries.
-  [[nodiscard]] std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  /// The tool of exactly this name (same bytes, same length: no case folding, no trimming), or
+  /// null.
+  [[nodiscard]] const Tool* find(std::string_view name) const;
+
+  /// Every tool, sorted bytewise by name (a name before the longer ones it begins).
+  [[nodiscard]] std::span<const Tool> tools() const { return tools_; }
+
+  /// The "tools/list" result of every tool in that order, written once as compact JSON:
+  /// {"tools":[{"name":..,"description":..,"inputSchema":..},..]}, no "nextCursor".
+  [[nodiscard]] const std::string& list_result() const { return list_result_; }
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<Tool> tools_;
+  std::string list_result_;
 };
 
-/// The tools by exact name. Names in `disabled` count as absent; nothing adds to it.
-struct ToolCatalogue {
-  RouteTable routes;
-  std::unordered_set<std::string_view> disabled;
-};
-
-/// The 30 tools in their registration order, schemas from this thread's cache. Never fails.
+/// The 30 tools of this program. Never fails.
 [[nodiscard]] ToolCatalogue build_tool_catalogue();
-
-/// Stores the route under its name (replacing an equal name) after logging the name's warnings,
-/// if any, as WARN events under the target `mcp::handler::tool_registry`. Never refuses a name.
-void register_tool(ToolCatalogue& catalogue, ToolRoute route);
 
 /// The warnings of the MCP tool naming rules for `name`, in order; empty for a fitting name.
 [[nodiscard]] std::vector<std::string> check_tool_name(std::string_view name);
-
-/// The route stored under exactly `name`, or null when there is none or the name is disabled.
-[[nodiscard]] const ToolRoute* find_route(const ToolCatalogue& catalogue, std::string_view name);
-
-/// Copies of every enabled tool, sorted bytewise by name.
-[[nodiscard]] std::vector<Tool> listed_tools(const ToolCatalogue& catalogue);
-
-/// Appends one tool as compact JSON: "name", "description", "inputSchema" (and "execution" when
-/// present), in that order.
-void append_tool_json(std::string& out, const Tool& tool);
-
-/// The tools/list result {"tools":[...]} of these tools in their order; no "nextCursor".
-[[nodiscard]] platform::mcp::RawJson list_tools_result(std::span<const Tool> tools);
 
 }  // namespace corvane

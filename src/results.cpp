@@ -19,14 +19,6 @@ Value acknowledgement() {
 
 }  // namespace
 
-ToolOutcome to_pretty_json_text(const Value& value) {
-  std::string text;
-  text.reserve(128);
-  platform::json::Writer writer(text, platform::json::Writer::Style::pretty);
-  writer.value(value);
-  return text;
-}
-
 ProtocolError to_protocol_error(const tallis::ClientError& error) {
   return ProtocolError{-32603, tallis::to_text(error), std::nullopt};
 }
@@ -75,11 +67,6 @@ Value delete_article_ack(std::string id) {
   Value ack = acknowledgement();
   ack.set("deleted_article_id", std::move(id));
   return ack;
-}
-
-CallResult to_call_result(ToolOutcome outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome).error());
-  return CallToolResult{std::move(*outcome)};
 }
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-// src/results.hpp - tool outcomes, their JSON-RPC errors and the tools/call result they become.
+// src/results.hpp - tool results, their JSON-RPC errors and the acknowledgement objects.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +19,21 @@ namespace corvane {
 /// The error member of a reply; no error this program builds carries data.
 using ProtocolError = platform::mcp::ErrorData;
 
-/// What a tool body returns: the pretty JSON result text, or the error of the reply.
-using ToolOutcome = std::expected<std::string, ProtocolError>;
+/// What a tool call yields, from its body to its reply: the tools/call result (one text item, the
+/// pretty JSON result text) or the error of the reply.
+using ToolResult = platform::mcp::CallToolOutcome;
 
-/// A successful tools/call result: one text item, "isError" false, nothing else.
-using CallToolResult = platform::mcp::CallToolResult;
-
-/// What a launcher yields: the call's result or the error of the reply.
-using CallResult = platform::mcp::CallToolOutcome;
-
-/// Pretty JSON text (two-space indent, no trailing newline) of a JSON value, members in order.
-/// The writer has no failure of its own, so the outcome always holds the text.
-[[nodiscard]] ToolOutcome to_pretty_json_text(const platform::json::Value& value);
-
-/// Pretty JSON text of anything with a JSON write form (a record, a list of records, a
-/// composite), written straight from the typed value into one buffer that starts at 128 bytes.
+/// The tools/call result holding the pretty JSON text (two-space indent, no trailing newline) of
+/// anything with a JSON write form (a JSON value such as an acknowledgement, a record, a list of
+/// records, a composite), written straight from the typed value into one buffer that starts at
+/// 128 bytes. The writer has no failure of its own.
 template <class T>
-[[nodiscard]] ToolOutcome to_pretty_json_text(const T& value) {
-  std::string text;
-  text.reserve(128);
-  platform::json::Writer writer(text, platform::json::Writer::Style::pretty);
+[[nodiscard]] platform::mcp::CallToolResult to_pretty_json_text(const T& value) {
+  platform::mcp::CallToolResult result;
+  result.text.reserve(128);
+  platform::json::Writer writer(result.text, platform::json::Writer::Style::pretty);
   platform::json::write(writer, value);
-  return text;
+  return result;
 }
 
 /// Code -32603 with the client error's text as the message, whatever its kind; no data.
@@ -62,8 +55,5 @@ template <class T>
 [[nodiscard]] platform::json::Value delete_work_item_ack(std::string work_item_id);
 /// {"ok": true, "deleted_article_id": id}
 [[nodiscard]] platform::json::Value delete_article_ack(std::string id);
-
-/// The adaptor: a result text becomes the one-text-item result, an error passes unchanged.
-[[nodiscard]] CallResult to_call_result(ToolOutcome outcome);
 
 }  // namespace corvane

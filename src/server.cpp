@@ -3,9 +3,7 @@
 
 #include <utility>
 
-#include "platform/json/writer.hpp"
 #include "platform/log/log.hpp"
-#include "src/launchers.hpp"
 
 namespace corvane {
 
@@ -53,44 +51,22 @@ const json::Value* TrackerServer::client_params() const {
   return client_params_.load();
 }
 
-mcp::RawJson TrackerServer::list_tools(const mcp::RequestContext& /*context*/) const {
-  const ToolCatalogue catalogue = build_tool_catalogue();
-  return list_tools_result(listed_tools(catalogue));
-}
-
-std::optional<Tool> TrackerServer::get_tool(std::string_view name) const {
-  const ToolCatalogue catalogue = build_tool_catalogue();
-  const ToolRoute* route = find_route(catalogue, name);
-  if (route == nullptr) return std::nullopt;
-  return route->tool;
-}
-
-asio::awaitable<CallResult> TrackerServer::call_tool(mcp::CallToolParams params,
-                                                     mcp::RequestContext context) {
-  const std::optional<Tool> tool = get_tool(params.name);
-  if (tool) {
-    const bool required = tool->execution == TaskSupport::required;
-    const bool allowed = tool->execution == TaskSupport::optional || required;
-    if (required && !params.task) {
-      co_return std::unexpected(error(-32601, "Tool requires task-based invocation"));
-    }
-    if (!allowed && params.task) {
-      co_return std::unexpected(error(-32602, "Tool does not support task-based invocation"));
-    }
-  }
+// Not a coroutine: the launcher reads the arguments at once, and the body it returns is the very
+// computation the service awaits.
+asio::awaitable<ToolResult> TrackerServer::call_tool(mcp::CallToolParams params,
+                                                     mcp::RequestContext /*context*/) {
+  const Tool* tool = catalogue_.find(params.name);
+  // No tool of this server can be run as a task.
   if (params.task) {
+    if (tool != nullptr) {
+      return ready(error(-32602, "Tool does not support task-based invocation"));
+    }
     platform::log::emit(platform::log::Level::info, task_log_target,
                         "Enqueueing task for tool call: " + params.name);
-    co_return std::unexpected(error(-32603, "Task processing not implemented"));
+    return ready(error(-32603, "Task processing not implemented"));
   }
-  // Held until the call is done: the launcher's pending result runs in this frame.
-  const ToolCatalogue catalogue = build_tool_catalogue();
-  const ToolRoute* route = find_route(catalogue, params.name);
-  if (route == nullptr) co_return std::unexpected(error(-32602, "tool not found"));
-  ToolCallContext call{std::move(context), std::move(params.name), std::move(params.arguments),
-                       std::nullopt, this};
-  CallResult result = co_await route->launcher(std::move(call));
-  co_return result;
+  if (tool == nullptr) return ready(error(-32602, "tool not found"));
+  return tool->launcher(ToolCallContext{std::move(params.arguments), *client_});
 }
 
 Reply TrackerServer::answer(mcp::Request request) {
@@ -98,7 +74,7 @@ Reply TrackerServer::answer(mcp::Request request) {
     case mcp::Method::ping:
       return raw("{}");
     case mcp::Method::tools_list:
-      return list_tools(mcp::RequestContext{});
+      return raw(catalogue_.list_result());
     case mcp::Method::completion_complete:
       return raw("{\"completion\":{\"values\":[]}}");
     case mcp::Method::prompts_list:

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,18 +35,16 @@ inline constexpr std::string_view server_instructions =
 /// `corvane`, so the default filter hides it.
 inline constexpr std::string_view task_log_target = "platform::mcp::handler";
 
-/// The value the MCP service serves. The client and catalogue are read-only after start-up; the
-/// only state is the first "initialize" params, stored once. Shared by every request task on any
-/// thread.
+/// The value the MCP service serves. The client and the catalogue are read-only after start-up;
+/// the only state is the first "initialize" params, stored once. Shared by every request task on
+/// any thread.
 class TrackerServer final : public platform::mcp::Handler {
  public:
+  /// A server whose tools call the tracker through `client` (not null).
   TrackerServer(std::shared_ptr<const tallis::TrackerClient> client, ToolCatalogue catalogue);
   ~TrackerServer() override;
   TrackerServer(const TrackerServer&) = delete;
   TrackerServer& operator=(const TrackerServer&) = delete;
-
-  /// The tracker client every tool body uses.
-  [[nodiscard]] const tallis::TrackerClient& client() const { return *client_; }
 
   /// The server identity: `corvane` 0.1.0, protocol version "2025-11-25", capabilities
   /// {"tools":{}}, the instructions.
@@ -58,35 +55,25 @@ class TrackerServer final : public platform::mcp::Handler {
   platform::mcp::InitializeResult initialize(platform::mcp::InitializeParams params) override;
 
   /// Answers every request but "initialize" and "tools/call": "ping", "completion/complete" and
-  /// the list methods with their results, every other method (custom ones included) with -32601
-  /// and the method text.
+  /// the list methods with their results ("tools/list" with the catalogue's list, whatever the
+  /// cursor), every other method (custom ones included) with -32601 and the method text.
   std::expected<platform::mcp::RawJson, ProtocolError> answer(
       platform::mcp::Request request) override;
 
   /// The params of the first "initialize", or null before it.
   [[nodiscard]] const platform::json::Value* client_params() const;
 
-  /// {"tools":[...]}: every enabled tool of a fresh catalogue, sorted bytewise by name; no
-  /// "nextCursor". Never fails.
-  [[nodiscard]] platform::mcp::RawJson list_tools(
-      const platform::mcp::RequestContext& context) const;
-
-  /// A copy of the tool stored under exactly `name` in a fresh catalogue; none when there is no
-  /// such tool or it is disabled.
-  [[nodiscard]] std::optional<Tool> get_tool(std::string_view name) const;
-
-  /// Runs one tool call after its checks, in order: a tool that requires a task called without
-  /// one (-32601 "Tool requires task-based invocation"); a known tool called with a task (-32602
-  /// "Tool does not support task-based invocation"); an unknown tool called with a task (-32603
-  /// "Task processing not implemented", after an INFO event); an unknown tool (-32602 "tool not
-  /// found"). Otherwise the tool's launcher reads the arguments and runs the body.
-  asio::awaitable<CallResult> call_tool(platform::mcp::CallToolParams params,
+  /// Runs one tool call after its checks, in order: a known tool called with a task (-32602 "Tool
+  /// does not support task-based invocation"); an unknown tool called with a task (-32603 "Task
+  /// processing not implemented", after an INFO event); an unknown tool (-32602 "tool not
+  /// found"). Otherwise the tool's launcher reads the arguments and the body runs when the result
+  /// is awaited.
+  asio::awaitable<ToolResult> call_tool(platform::mcp::CallToolParams params,
                                         platform::mcp::RequestContext context) override;
 
  private:
   std::shared_ptr<const tallis::TrackerClient> client_;
-  // Built at start-up; request handling builds catalogues of its own.
-  ToolCatalogue catalogue_;
+  const ToolCatalogue catalogue_;
   // Written once by the first initialize; a compare-and-swap keeps the first one without a lock.
   std::atomic<platform::json::Value*> client_params_{nullptr};
 };

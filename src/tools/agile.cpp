@@ -8,13 +8,13 @@
 
 namespace corvane::tools::agile {
 
-asio::awaitable<ToolOutcome> list_boards(NoArgs, const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_boards(NoArgs, const tallis::TrackerClient& client) {
   auto boards = co_await tallis::list_boards(client);
   co_return print_result(boards);
 }
 
-asio::awaitable<ToolOutcome> list_sprints(ListSprintsArgs args,
-                                          const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_sprints(ListSprintsArgs args,
+                                         const tallis::TrackerClient& client) {
   auto sprints = co_await tallis::list_sprints(client, std::move(args.board_name));
   co_return print_result(sprints);
 }

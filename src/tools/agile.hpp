@@ -54,12 +54,11 @@ constexpr std::string_view argument_record_name(const SetSprintArgs*) {
 }
 
 /// Every agile board (id and name).
-asio::awaitable<ToolOutcome> list_boards(NoArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_boards(NoArgs args, const tallis::TrackerClient& client);
 /// The sprints of the board with exactly this name.
-asio::awaitable<ToolOutcome> list_sprints(ListSprintsArgs args,
-                                          const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_sprints(ListSprintsArgs args, const tallis::TrackerClient& client);
 /// Puts an issue into a sprint; answers the acknowledgement with "issue_id", "board", "sprint".
-asio::awaitable<ToolOutcome> set_issue_sprint(SetSprintArgs args,
-                                              const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> set_issue_sprint(SetSprintArgs args,
+                                             const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::agile

@@ -9,8 +9,8 @@
 
 namespace corvane::tools::agile {
 
-asio::awaitable<ToolOutcome> set_issue_sprint(SetSprintArgs args,
-                                              const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> set_issue_sprint(SetSprintArgs args,
+                                             const tallis::TrackerClient& client) {
   std::vector<std::string> issue_ids{args.issue_id};
   auto assigned = co_await tallis::set_issue_sprint(client, std::move(issue_ids), args.board_name,
                                                     args.sprint_name);

@@ -86,18 +86,17 @@ constexpr std::string_view argument_record_name(const UpdateArticleArgs*) {
 }
 
 /// Articles, optionally filtered by project and query.
-asio::awaitable<ToolOutcome> list_articles(ListArticlesArgs args,
-                                           const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_articles(ListArticlesArgs args,
+                                          const tallis::TrackerClient& client);
 /// One article with its content.
-asio::awaitable<ToolOutcome> get_article(ArticleIdArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> get_article(ArticleIdArgs args, const tallis::TrackerClient& client);
 /// Creates an article.
-asio::awaitable<ToolOutcome> create_article(CreateArticleArgs args,
-                                            const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> create_article(CreateArticleArgs args,
+                                           const tallis::TrackerClient& client);
 /// Updates an article's summary and/or content.
-asio::awaitable<ToolOutcome> update_article(UpdateArticleArgs args,
-                                            const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> update_article(UpdateArticleArgs args,
+                                           const tallis::TrackerClient& client);
 /// Deletes an article; answers the acknowledgement with "deleted_article_id".
-asio::awaitable<ToolOutcome> delete_article(ArticleIdArgs args,
-                                            const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> delete_article(ArticleIdArgs args, const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::articles

@@ -9,8 +9,8 @@
 
 namespace corvane::tools::comments {
 
-asio::awaitable<ToolOutcome> list_comments(ListCommentsArgs args,
-                                           const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_comments(ListCommentsArgs args,
+                                          const tallis::TrackerClient& client) {
   // The whole detail is fetched; a failed comments fetch shows only as a warning, which is dropped
   // with everything but the comments.
   auto detail = co_await tallis::get_issue_detail(client, std::move(args.issue_id));
@@ -18,7 +18,7 @@ asio::awaitable<ToolOutcome> list_comments(ListCommentsArgs args,
   co_return to_pretty_json_text(detail->comments);
 }
 
-asio::awaitable<ToolOutcome> add_comment(AddCommentArgs args, const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> add_comment(AddCommentArgs args, const tallis::TrackerClient& client) {
   auto added = co_await tallis::add_comment(client, args.issue_id, std::move(args.text));
   if (!added) co_return std::unexpected(to_protocol_error(added.error()));
   co_return to_pretty_json_text(add_comment_ack(std::move(args.issue_id)));

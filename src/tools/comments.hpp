@@ -41,9 +41,9 @@ constexpr std::string_view argument_record_name(const AddCommentArgs*) {
 }
 
 /// An issue's comments with author and timestamps.
-asio::awaitable<ToolOutcome> list_comments(ListCommentsArgs args,
-                                           const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_comments(ListCommentsArgs args,
+                                          const tallis::TrackerClient& client);
 /// Adds a comment; answers the acknowledgement with "issue_id".
-asio::awaitable<ToolOutcome> add_comment(AddCommentArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> add_comment(AddCommentArgs args, const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::comments

@@ -25,20 +25,20 @@ std::vector<std::string> default_activity_categories() {
 
 }  // namespace
 
-asio::awaitable<ToolOutcome> search_issues(SearchIssuesArgs args,
-                                           const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> search_issues(SearchIssuesArgs args,
+                                          const tallis::TrackerClient& client) {
   auto issues = co_await tallis::search_issues(
       client, std::move(args.query).value_or(std::string()), args.top, args.skip);
   co_return print_result(issues);
 }
 
-asio::awaitable<ToolOutcome> get_issue(GetIssueArgs args, const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> get_issue(GetIssueArgs args, const tallis::TrackerClient& client) {
   auto detail = co_await tallis::get_issue_detail(client, std::move(args.issue_id));
   co_return print_result(detail);
 }
 
-asio::awaitable<ToolOutcome> create_issue(CreateIssueArgs args,
-                                          const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> create_issue(CreateIssueArgs args,
+                                         const tallis::TrackerClient& client) {
   tallis::NewIssue issue{
       .project_short_name = std::move(args.project_short_name),
       .summary = std::move(args.summary),
@@ -50,49 +50,49 @@ asio::awaitable<ToolOutcome> create_issue(CreateIssueArgs args,
   co_return print_result(created);
 }
 
-asio::awaitable<ToolOutcome> update_issue(UpdateIssueArgs args,
-                                          const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> update_issue(UpdateIssueArgs args,
+                                         const tallis::TrackerClient& client) {
   auto updated = co_await tallis::update_issue(
       client, std::move(args.issue_id), std::move(args.summary), std::move(args.description));
   co_return print_result(updated);
 }
 
-asio::awaitable<ToolOutcome> delete_issue(DeleteIssueArgs args,
-                                          const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> delete_issue(DeleteIssueArgs args,
+                                         const tallis::TrackerClient& client) {
   auto deleted = co_await tallis::delete_issue(client, args.issue_id);
   if (!deleted) co_return std::unexpected(to_protocol_error(deleted.error()));
   co_return to_pretty_json_text(delete_issue_ack(std::move(args.issue_id)));
 }
 
-asio::awaitable<ToolOutcome> apply_command(ApplyCommandArgs args,
-                                           const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> apply_command(ApplyCommandArgs args,
+                                          const tallis::TrackerClient& client) {
   auto applied = co_await tallis::apply_command_to_issue(client, args.issue_id, args.command);
   if (!applied) co_return std::unexpected(to_protocol_error(applied.error()));
   co_return to_pretty_json_text(
       apply_command_ack(std::move(args.issue_id), std::move(args.command)));
 }
 
-asio::awaitable<ToolOutcome> get_issue_activities(ActivitiesArgs args,
-                                                  const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> get_issue_activities(ActivitiesArgs args,
+                                                 const tallis::TrackerClient& client) {
   auto activities = co_await tallis::get_issue_activities(
       client, std::move(args.issue_id), default_activity_categories(), std::nullopt, std::nullopt,
       args.limit.value_or(100));
   co_return print_result(activities);
 }
 
-asio::awaitable<ToolOutcome> list_issue_custom_fields(IssueIdArgs args,
-                                                      const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_issue_custom_fields(IssueIdArgs args,
+                                                     const tallis::TrackerClient& client) {
   auto fields = co_await tallis::list_custom_fields(client, std::move(args.issue_id));
   co_return print_result(fields);
 }
 
-asio::awaitable<ToolOutcome> list_issue_attachments(IssueIdArgs args,
-                                                    const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_issue_attachments(IssueIdArgs args,
+                                                   const tallis::TrackerClient& client) {
   auto attachments = co_await tallis::list_attachments(client, std::move(args.issue_id));
   co_return print_result(attachments);
 }
 
-asio::awaitable<ToolOutcome> list_link_types(NoArgs, const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_link_types(NoArgs, const tallis::TrackerClient& client) {
   auto link_types = co_await tallis::list_link_types(client);
   co_return print_result(link_types);
 }

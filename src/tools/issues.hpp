@@ -149,33 +149,30 @@ constexpr std::string_view argument_record_name(const NoArgs*) {
 }
 
 /// Searches issues; an absent `query` is the empty text.
-asio::awaitable<ToolOutcome> search_issues(SearchIssuesArgs args,
-                                           const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> search_issues(SearchIssuesArgs args,
+                                          const tallis::TrackerClient& client);
 /// One issue with its comments, work items, sprints, links and warnings.
-asio::awaitable<ToolOutcome> get_issue(GetIssueArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> get_issue(GetIssueArgs args, const tallis::TrackerClient& client);
 /// Creates an issue; an absent `description` is the empty text.
-asio::awaitable<ToolOutcome> create_issue(CreateIssueArgs args,
-                                          const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> create_issue(CreateIssueArgs args, const tallis::TrackerClient& client);
 /// Updates an issue's summary and/or description.
-asio::awaitable<ToolOutcome> update_issue(UpdateIssueArgs args,
-                                          const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> update_issue(UpdateIssueArgs args, const tallis::TrackerClient& client);
 /// Deletes an issue; answers the acknowledgement with "deleted_issue_id".
-asio::awaitable<ToolOutcome> delete_issue(DeleteIssueArgs args,
-                                          const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> delete_issue(DeleteIssueArgs args, const tallis::TrackerClient& client);
 /// Applies a command to an issue; answers the acknowledgement with "issue_id" and "command".
-asio::awaitable<ToolOutcome> apply_command(ApplyCommandArgs args,
-                                           const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> apply_command(ApplyCommandArgs args,
+                                          const tallis::TrackerClient& client);
 /// An issue's activity history, asked for with a fixed list of every category of change an issue
 /// records (custom fields to VCS changes); an absent `limit` is 100.
-asio::awaitable<ToolOutcome> get_issue_activities(ActivitiesArgs args,
-                                                  const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> get_issue_activities(ActivitiesArgs args,
+                                                 const tallis::TrackerClient& client);
 /// An issue's custom fields with their values.
-asio::awaitable<ToolOutcome> list_issue_custom_fields(IssueIdArgs args,
-                                                      const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_issue_custom_fields(IssueIdArgs args,
+                                                     const tallis::TrackerClient& client);
 /// An issue's attachments.
-asio::awaitable<ToolOutcome> list_issue_attachments(IssueIdArgs args,
-                                                    const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_issue_attachments(IssueIdArgs args,
+                                                   const tallis::TrackerClient& client);
 /// The instance's issue link types.
-asio::awaitable<ToolOutcome> list_link_types(NoArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_link_types(NoArgs args, const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::issues

@@ -10,7 +10,7 @@ namespace corvane::tools {
 
 /// The pretty JSON text of a successful call's value, or code -32603 with the client error's text.
 template <class T>
-[[nodiscard]] ToolOutcome print_result(const tallis::ClientResult<T>& result) {
+[[nodiscard]] ToolResult print_result(const tallis::ClientResult<T>& result) {
   if (!result) return std::unexpected(to_protocol_error(result.error()));
   return to_pretty_json_text(*result);
 }

@@ -8,24 +8,24 @@
 
 namespace corvane::tools::projects {
 
-asio::awaitable<ToolOutcome> list_projects(NoArgs, const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_projects(NoArgs, const tallis::TrackerClient& client) {
   auto projects = co_await tallis::list_projects(client);
   co_return print_result(projects);
 }
 
-asio::awaitable<ToolOutcome> get_project(ProjectRefArgs args, const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> get_project(ProjectRefArgs args, const tallis::TrackerClient& client) {
   auto project = co_await tallis::get_project(client, std::move(args.short_name));
   co_return print_result(project);
 }
 
-asio::awaitable<ToolOutcome> list_project_states(ProjectRefArgs args,
-                                                 const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_project_states(ProjectRefArgs args,
+                                                const tallis::TrackerClient& client) {
   auto states = co_await tallis::list_project_states(client, std::move(args.short_name));
   co_return print_result(states);
 }
 
-asio::awaitable<ToolOutcome> list_project_vcs_processors(ProjectRefArgs args,
-                                                         const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_project_vcs_processors(ProjectRefArgs args,
+                                                        const tallis::TrackerClient& client) {
   auto processors = co_await tallis::list_vcs_processors(client, std::move(args.short_name));
   co_return print_result(processors);
 }

@@ -37,14 +37,14 @@ constexpr std::string_view argument_record_name(const ProjectRefArgs*) {
 }
 
 /// Every project.
-asio::awaitable<ToolOutcome> list_projects(NoArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_projects(NoArgs args, const tallis::TrackerClient& client);
 /// One project by short name.
-asio::awaitable<ToolOutcome> get_project(ProjectRefArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> get_project(ProjectRefArgs args, const tallis::TrackerClient& client);
 /// The State values of a project's State field.
-asio::awaitable<ToolOutcome> list_project_states(ProjectRefArgs args,
-                                                 const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_project_states(ProjectRefArgs args,
+                                                const tallis::TrackerClient& client);
 /// A project's VCS integration processors.
-asio::awaitable<ToolOutcome> list_project_vcs_processors(ProjectRefArgs args,
-                                                         const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_project_vcs_processors(ProjectRefArgs args,
+                                                        const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::projects

@@ -54,10 +54,10 @@ constexpr std::string_view argument_record_name(const GetUserArgs*) {
 }
 
 /// The user the token belongs to.
-asio::awaitable<ToolOutcome> get_current_user(NoArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> get_current_user(NoArgs args, const tallis::TrackerClient& client);
 /// Users, optionally filtered by a query.
-asio::awaitable<ToolOutcome> list_users(ListUsersArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_users(ListUsersArgs args, const tallis::TrackerClient& client);
 /// One user by login.
-asio::awaitable<ToolOutcome> get_user(GetUserArgs args, const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> get_user(GetUserArgs args, const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::users

@@ -8,22 +8,22 @@
 
 namespace corvane::tools::work_items {
 
-asio::awaitable<ToolOutcome> list_work_items(ListWorkItemsArgs args,
-                                             const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> list_work_items(ListWorkItemsArgs args,
+                                            const tallis::TrackerClient& client) {
   auto work_items = co_await tallis::list_work_items(client, std::move(args.issue_id));
   co_return print_result(work_items);
 }
 
-asio::awaitable<ToolOutcome> add_work_item(AddWorkItemArgs args,
-                                           const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> add_work_item(AddWorkItemArgs args,
+                                          const tallis::TrackerClient& client) {
   auto added = co_await tallis::add_work_item(client, args.issue_id, args.minutes,
                                               std::move(args.description));
   if (!added) co_return std::unexpected(to_protocol_error(added.error()));
   co_return to_pretty_json_text(add_work_item_ack(std::move(args.issue_id), args.minutes));
 }
 
-asio::awaitable<ToolOutcome> delete_work_item(DeleteWorkItemArgs args,
-                                              const tallis::TrackerClient& client) {
+asio::awaitable<ToolResult> delete_work_item(DeleteWorkItemArgs args,
+                                             const tallis::TrackerClient& client) {
   auto deleted =
       co_await tallis::delete_work_item(client, std::move(args.issue_id), args.work_item_id);
   if (!deleted) co_return std::unexpected(to_protocol_error(deleted.error()));

@@ -60,13 +60,13 @@ constexpr std::string_view argument_record_name(const DeleteWorkItemArgs*) {
 }
 
 /// An issue's work items.
-asio::awaitable<ToolOutcome> list_work_items(ListWorkItemsArgs args,
-                                             const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> list_work_items(ListWorkItemsArgs args,
+                                            const tallis::TrackerClient& client);
 /// Logs a work item; answers the acknowledgement with "issue_id" and "minutes".
-asio::awaitable<ToolOutcome> add_work_item(AddWorkItemArgs args,
-                                           const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> add_work_item(AddWorkItemArgs args,
+                                          const tallis::TrackerClient& client);
 /// Deletes a work item; answers the acknowledgement with "deleted_work_item_id".
-asio::awaitable<ToolOutcome> delete_work_item(DeleteWorkItemArgs args,
-                                              const tallis::TrackerClient& client);
+asio::awaitable<ToolResult> delete_work_item(DeleteWorkItemArgs args,
+                                             const tallis::TrackerClient& client);
 
 }  // namespace corvane::tools::work_items

@@ -1,13 +1,12 @@
 // The tool catalogue: the listed tools against the golden file, look-ups, name checks and their
-// log events, and schema sharing between builds.
+// log events, and the launchers the rows make.
 #include "src/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,26 +15,30 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/log/install.hpp"
+#include "src/tools/agile.hpp"
+#include "src/tools/articles.hpp"
+#include "src/tools/comments.hpp"
+#include "src/tools/issues.hpp"
+#include "src/tools/projects.hpp"
+#include "src/tools/users.hpp"
+#include "src/tools/work_items.hpp"
+#include "tallis/client.hpp"
+#include "tests/src/golden.hpp"
+#include "tests/support/fake_tracker.hpp"
+#include "tests/support/run_task.hpp"
 
 namespace corvane {
 namespace {
 
-std::string read_golden(std::string_view name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace tools;  // issues::, comments:: and the other areas
 
 TEST(ToolsList, MatchesTheGoldenFile) {
   const ToolCatalogue catalogue = build_tool_catalogue();
-  const std::vector<Tool> tools = listed_tools(catalogue);
-  const std::string compact = list_tools_result(tools).text;
+  const std::string& compact = catalogue.list_result();
 
   // The golden file is the pretty form of the result; its compact form must be the very bytes
   // listed, and the listed bytes must read back to the file.
-  const std::string golden = read_golden("tools_list.json");
+  const std::string golden = corvane_test::read_golden("tools_list.json");
   auto golden_value = platform::json::parse(golden);
   ASSERT_TRUE(golden_value.has_value()) << golden_value.error().message;
   EXPECT_EQ(compact, platform::json::to_compact(*golden_value));
@@ -46,111 +49,84 @@ TEST(ToolsList, MatchesTheGoldenFile) {
 
 TEST(ToolCatalogue, FindsExactNamesOnly) {
   const ToolCatalogue catalogue = build_tool_catalogue();
-  EXPECT_EQ(catalogue.routes.size(), 30u);
-  EXPECT_TRUE(catalogue.disabled.empty());
-  const std::string_view found[] = {"search_issues",
-                                    "get_issue",
-                                    "create_issue",
-                                    "update_issue",
-                                    "delete_issue",
-                                    "apply_command",
-                                    "get_issue_activities",
-                                    "list_issue_custom_fields",
-                                    "list_issue_attachments",
-                                    "list_link_types",
-                                    "list_comments",
-                                    "add_comment",
-                                    "list_work_items",
-                                    "add_work_item",
-                                    "delete_work_item",
-                                    "list_projects",
-                                    "get_project",
-                                    "list_project_states",
-                                    "list_project_vcs_processors",
-                                    "list_articles",
-                                    "get_article",
-                                    "create_article",
-                                    "update_article",
-                                    "delete_article",
-                                    "list_boards",
-                                    "list_sprints",
-                                    "set_issue_sprint",
-                                    "get_current_user",
-                                    "list_users",
-                                    "get_user"};
-  for (std::string_view name : found) {
-    SCOPED_TRACE(name);
-    const ToolRoute* route = find_route(catalogue, name);
-    ASSERT_NE(route, nullptr);
-    EXPECT_EQ(route->tool.name, name);
-    EXPECT_NE(route->launcher, nullptr);
-  }
-  const std::string_view missing[] = {"GET_ISSUE", "Get_issue", "get_issue ", " get_issue",
-                                      "getIssue",  "",          "get_issu",   "get_issues"};
+  EXPECT_EQ(catalogue.tools().size(), 30u);
+  ASSERT_NE(catalogue.find("get_user"), nullptr);
+  EXPECT_EQ(catalogue.find("get_user")->description, "Get a single user by login.");
+  const std::string_view missing[] = {"GET_ISSUE",    "Get_issue", "get_issue ", " get_issue",
+                                      "getIssue",     "",          "get_issu",   "get_issues",
+                                      "Get_user",     "get_user ", " get_user",  "get_use",
+                                      "list_project", "zzz"};
   for (std::string_view name : missing) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(find_route(catalogue, name), nullptr);
+    EXPECT_EQ(catalogue.find(name), nullptr);
   }
 }
 
-TEST(ToolCatalogue, RoutesEachToolToItsOwnLauncher) {
+TEST(ToolCatalogue, RoutesEachToolToTheLauncherOfItsRecordAndBody) {
   const ToolCatalogue catalogue = build_tool_catalogue();
   struct Case {
     std::string_view name;
     Launcher launcher;
   };
   const Case cases[] = {
-      {"search_issues", &launch_search_issues},
-      {"get_issue", &launch_get_issue},
-      {"create_issue", &launch_create_issue},
-      {"update_issue", &launch_update_issue},
-      {"delete_issue", &launch_delete_issue},
-      {"apply_command", &launch_apply_command},
-      {"get_issue_activities", &launch_get_issue_activities},
-      {"list_issue_custom_fields", &launch_list_issue_custom_fields},
-      {"list_issue_attachments", &launch_list_issue_attachments},
-      {"list_link_types", &launch_list_link_types},
-      {"list_comments", &launch_list_comments},
-      {"add_comment", &launch_add_comment},
-      {"list_work_items", &launch_list_work_items},
-      {"add_work_item", &launch_add_work_item},
-      {"delete_work_item", &launch_delete_work_item},
-      {"list_projects", &launch_list_projects},
-      {"get_project", &launch_get_project},
-      {"list_project_states", &launch_list_project_states},
-      {"list_project_vcs_processors", &launch_list_project_vcs_processors},
-      {"list_articles", &launch_list_articles},
-      {"get_article", &launch_get_article},
-      {"create_article", &launch_create_article},
-      {"update_article", &launch_update_article},
-      {"delete_article", &launch_delete_article},
-      {"list_boards", &launch_list_boards},
-      {"list_sprints", &launch_list_sprints},
-      {"set_issue_sprint", &launch_set_issue_sprint},
-      {"get_current_user", &launch_get_current_user},
-      {"list_users", &launch_list_users},
-      {"get_user", &launch_get_user},
+      {"search_issues", &launch_tool<issues::SearchIssuesArgs, &issues::search_issues>},
+      {"get_issue", &launch_tool<issues::GetIssueArgs, &issues::get_issue>},
+      {"create_issue", &launch_tool<issues::CreateIssueArgs, &issues::create_issue>},
+      {"update_issue", &launch_tool<issues::UpdateIssueArgs, &issues::update_issue>},
+      {"delete_issue", &launch_tool<issues::DeleteIssueArgs, &issues::delete_issue>},
+      {"apply_command", &launch_tool<issues::ApplyCommandArgs, &issues::apply_command>},
+      {"get_issue_activities", &launch_tool<issues::ActivitiesArgs, &issues::get_issue_activities>},
+      {"list_issue_custom_fields",
+       &launch_tool<issues::IssueIdArgs, &issues::list_issue_custom_fields>},
+      {"list_issue_attachments",
+       &launch_tool<issues::IssueIdArgs, &issues::list_issue_attachments>},
+      {"list_link_types", &launch_tool<issues::NoArgs, &issues::list_link_types>},
+      {"list_comments", &launch_tool<comments::ListCommentsArgs, &comments::list_comments>},
+      {"add_comment", &launch_tool<comments::AddCommentArgs, &comments::add_comment>},
+      {"list_work_items",
+       &launch_tool<work_items::ListWorkItemsArgs, &work_items::list_work_items>},
+      {"add_work_item", &launch_tool<work_items::AddWorkItemArgs, &work_items::add_work_item>},
+      {"delete_work_item",
+       &launch_tool<work_items::DeleteWorkItemArgs, &work_items::delete_work_item>},
+      {"list_projects", &launch_tool<projects::NoArgs, &projects::list_projects>},
+      {"get_project", &launch_tool<projects::ProjectRefArgs, &projects::get_project>},
+      {"list_project_states",
+       &launch_tool<projects::ProjectRefArgs, &projects::list_project_states>},
+      {"list_project_vcs_processors",
+       &launch_tool<projects::ProjectRefArgs, &projects::list_project_vcs_processors>},
+      {"list_articles", &launch_tool<articles::ListArticlesArgs, &articles::list_articles>},
+      {"get_article", &launch_tool<articles::ArticleIdArgs, &articles::get_article>},
+      {"create_article", &launch_tool<articles::CreateArticleArgs, &articles::create_article>},
+      {"update_article", &launch_tool<articles::UpdateArticleArgs, &articles::update_article>},
+      {"delete_article", &launch_tool<articles::ArticleIdArgs, &articles::delete_article>},
+      {"list_boards", &launch_tool<agile::NoArgs, &agile::list_boards>},
+      {"list_sprints", &launch_tool<agile::ListSprintsArgs, &agile::list_sprints>},
+      {"set_issue_sprint", &launch_tool<agile::SetSprintArgs, &agile::set_issue_sprint>},
+      {"get_current_user", &launch_tool<users::NoArgs, &users::get_current_user>},
+      {"list_users", &launch_tool<users::ListUsersArgs, &users::list_users>},
+      {"get_user", &launch_tool<users::GetUserArgs, &users::get_user>},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolRoute* route = find_route(catalogue, c.name);
-    ASSERT_NE(route, nullptr);
-    EXPECT_EQ(route->launcher, c.launcher);
+    const Tool* tool = catalogue.find(c.name);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->name, c.name);
+    EXPECT_EQ(tool->launcher, c.launcher);
   }
 }
 
 TEST(ToolCatalogue, SharesSchemasWithinAThreadOnly) {
   const ToolCatalogue first = build_tool_catalogue();
   const ToolCatalogue second = build_tool_catalogue();
-  ToolCatalogue other;
+  std::optional<ToolCatalogue> other;
   std::thread([&] { other = build_tool_catalogue(); }).join();
-  for (const auto& [name, route] : first.routes) {
-    SCOPED_TRACE(name);
-    const SharedSchema& schema = route.tool.input_schema;
-    ASSERT_NE(second.routes.find(name), nullptr);
-    ASSERT_NE(other.routes.find(name), nullptr);
-    EXPECT_EQ(second.routes.find(name)->tool.input_schema, schema);
-    const SharedSchema& elsewhere = other.routes.find(name)->tool.input_schema;
+  for (const Tool& tool : first.tools()) {
+    SCOPED_TRACE(tool.name);
+    const SharedSchema& schema = tool.input_schema;
+    ASSERT_NE(second.find(tool.name), nullptr);
+    ASSERT_NE(other->find(tool.name), nullptr);
+    EXPECT_EQ(second.find(tool.name)->input_schema, schema);
+    const SharedSchema& elsewhere = other->find(tool.name)->input_schema;
     EXPECT_NE(elsewhere, schema);
     EXPECT_EQ(elsewhere->value, schema->value);
     EXPECT_EQ(elsewhere->compact, schema->compact);
@@ -222,16 +198,22 @@ class CapturedLog {
   bool installed_ = false;
 };
 
-TEST(RegisterTool, LogsNameWarningsAndRegistersAnyway) {
+asio::awaitable<ToolResult> no_body(issues::NoArgs, const tallis::TrackerClient&) {
+  co_return platform::mcp::CallToolResult{"none"};
+}
+asio::awaitable<ToolResult> other_body(issues::NoArgs, const tallis::TrackerClient&) {
+  co_return platform::mcp::CallToolResult{"other"};
+}
+
+TEST(ToolCatalogue, LogsNameWarningsAndRegistersAnyway) {
   CapturedLog log;
   ASSERT_TRUE(log.installed());
-  ToolCatalogue catalogue = build_tool_catalogue();
+  EXPECT_EQ(build_tool_catalogue().tools().size(), 30u);
   EXPECT_EQ(log.take(), std::vector<std::string>{});
 
-  ASSERT_NE(catalogue.routes.find("get_issue"), nullptr);
-  const SharedSchema schema = catalogue.routes.find("get_issue")->tool.input_schema;
-  register_tool(catalogue,
-                ToolRoute{Tool{"get issue,", "d", schema, std::nullopt}, &launch_get_issue});
+  const ToolCatalogue catalogue({tool<issues::NoArgs, &no_body>("get_issue", "d"),
+                                 tool<issues::NoArgs, &no_body>("get issue,", "d"),
+                                 tool<issues::NoArgs, &other_body>("get_issue", "other")});
   const std::string head = "1970-01-01T00:00:00.000000Z  WARN mcp::handler::tool_registry: ";
   EXPECT_EQ(log.take(),
             (std::vector<std::string>{
@@ -248,52 +230,162 @@ TEST(RegisterTool, LogsNameWarningsAndRegistersAnyway) {
                        "(https://github.com/modelcontextprotocol/modelcontextprotocol/issues/986) "
                        "for more details.\n",
             }));
-  ASSERT_NE(find_route(catalogue, "get issue,"), nullptr);
-  EXPECT_EQ(catalogue.routes.size(), 31u);
-
-  // An equal name replaces the earlier route.
-  register_tool(catalogue,
-                ToolRoute{Tool{"get_issue", "other", schema, std::nullopt}, &launch_get_user});
-  EXPECT_EQ(log.take(), std::vector<std::string>{});
-  EXPECT_EQ(catalogue.routes.size(), 31u);
-  EXPECT_EQ(find_route(catalogue, "get_issue")->launcher, &launch_get_user);
-  EXPECT_EQ(find_route(catalogue, "get_issue")->tool.description, "other");
+  // The name with warnings is registered; the later row of an equal name replaced the earlier.
+  ASSERT_EQ(catalogue.tools().size(), 2u);
+  ASSERT_NE(catalogue.find("get issue,"), nullptr);
+  ASSERT_NE(catalogue.find("get_issue"), nullptr);
+  EXPECT_EQ(catalogue.find("get_issue")->description, "other");
+  EXPECT_EQ(catalogue.find("get_issue")->launcher, (&launch_tool<issues::NoArgs, &other_body>));
 }
 
-TEST(ToolCatalogue, LeavesDisabledNamesOut) {
-  ToolCatalogue catalogue = build_tool_catalogue();
-  catalogue.disabled.insert("get_issue");
-  EXPECT_EQ(find_route(catalogue, "get_issue"), nullptr);
+TEST(ToolCatalogue, ListsItsToolsSortedBytewiseOnce) {
+  const std::string no_args =
+      R"({"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})";
+  const ToolCatalogue catalogue({tool<issues::NoArgs, &no_body>("b", "B"),
+                                 tool<issues::NoArgs, &no_body>("a_b", "a \"b\"\nc"),
+                                 tool<issues::NoArgs, &no_body>("a", "A")});
   std::string names;
-  for (const Tool& tool : listed_tools(catalogue)) {
-    if (tool.name.starts_with("get_")) names += std::string(tool.name) + " ";
-  }
-  EXPECT_EQ(names, "get_article get_current_user get_issue_activities get_project get_user ");
+  for (const Tool& tool : catalogue.tools())
+    names += std::string(tool.name) + " ";
+  EXPECT_EQ(names, "a a_b b ");
+  EXPECT_EQ(catalogue.list_result(),
+            R"({"tools":[{"name":"a","description":"A","inputSchema":)" + no_args +
+                R"(},{"name":"a_b","description":"a \"b\"\nc","inputSchema":)" + no_args +
+                R"(},{"name":"b","description":"B","inputSchema":)" + no_args + "}]}");
+  EXPECT_EQ(ToolCatalogue().list_result(), R"({"tools":[]})");
+  EXPECT_EQ(ToolCatalogue().find("a"), nullptr);
 }
 
-TEST(AppendToolJson, WritesExecutionWhenPresent) {
-  const SharedSchema schema = make_input_schema("NoArgs", {});
+// A tracker that must not be asked anything, and a client for it.
+struct Untouched {
+  asio::io_context io;
+  test_support::FakeTracker tracker;
+  tallis::TrackerClient client{io.get_executor(), tracker.base_url(), "t"};
+};
+
+std::optional<platform::json::Value> arguments(std::optional<std::string_view> json) {
+  if (!json) return std::nullopt;
+  return *platform::json::parse(*json);
+}
+
+TEST(Launchers, AnswerArgumentsThatDoNotFitAtOnce) {
   struct Case {
-    std::optional<TaskSupport> execution;
-    std::string_view expected;
+    std::string_view tool;
+    std::optional<std::string_view> arguments;
+    std::string_view message;
   };
   const Case cases[] = {
-      {std::nullopt,
-       R"({"name":"t\"1","description":"a\nb","inputSchema":{"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"}})"},
-      {TaskSupport::optional,
-       R"({"name":"t\"1","description":"a\nb","inputSchema":{"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"},"execution":{"taskSupport":"optional"}})"},
-      {TaskSupport::required,
-       R"({"name":"t\"1","description":"a\nb","inputSchema":{"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"},"execution":{"taskSupport":"required"}})"},
-      {TaskSupport::forbidden,
-       R"({"name":"t\"1","description":"a\nb","inputSchema":{"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"},"execution":{"taskSupport":"forbidden"}})"},
+      {"get_issue", std::nullopt, "failed to deserialize parameters: missing field `issue_id`"},
+      {"get_issue", R"({"issue_id":42})",
+       "failed to deserialize parameters: invalid type: integer `42`, expected a string"},
+      {"create_issue", "null",
+       "failed to deserialize parameters: missing field `project_short_name`"},
+      {"add_work_item", R"({"issue_id":"A-1","minutes":-1})",
+       "failed to deserialize parameters: invalid value: integer `-1`, expected u32"},
+      {"list_issue_attachments", R"({"issue":"A-1"})",
+       "failed to deserialize parameters: missing field `issue_id`"},
+      {"list_issue_custom_fields", R"({"issue_id":true})",
+       "failed to deserialize parameters: invalid type: boolean `true`, expected a string"},
+      {"get_project", "{}", "failed to deserialize parameters: missing field `short_name`"},
+      {"list_project_states", R"({"short_name":null})",
+       "failed to deserialize parameters: invalid type: null, expected a string"},
+      {"list_project_vcs_processors", R"({"short_name":[]})",
+       "failed to deserialize parameters: invalid type: sequence, expected a string"},
+      {"get_article", R"({"article_id":"A-A-1"})",
+       "failed to deserialize parameters: missing field `id`"},
+      {"delete_article", R"({"id":1.5})",
+       "failed to deserialize parameters: invalid type: floating point `1.5`, expected a string"},
+      {"search_issues", R"({"top":4294967296})",
+       "failed to deserialize parameters: invalid value: integer `4294967296`, expected u32"},
+      {"update_issue", R"({"summary":"s"})",
+       "failed to deserialize parameters: missing field `issue_id`"},
+      {"delete_issue", std::nullopt, "failed to deserialize parameters: missing field `issue_id`"},
+      {"apply_command", R"({"issue_id":"A-1"})",
+       "failed to deserialize parameters: missing field `command`"},
+      {"get_issue_activities", R"({"issue_id":"A-1","limit":"5"})",
+       R"(failed to deserialize parameters: invalid type: string "5", expected u32)"},
+      {"list_comments", std::nullopt, "failed to deserialize parameters: missing field `issue_id`"},
+      {"add_comment", R"({"issue_id":"A-1"})",
+       "failed to deserialize parameters: missing field `text`"},
+      {"list_work_items", std::nullopt,
+       "failed to deserialize parameters: missing field `issue_id`"},
+      {"delete_work_item", R"({"issue_id":"A-1"})",
+       "failed to deserialize parameters: missing field `work_item_id`"},
+      {"list_articles", R"({"query":{}})",
+       "failed to deserialize parameters: invalid type: map, expected a string"},
+      {"create_article", R"({"project_short_name":"P"})",
+       "failed to deserialize parameters: missing field `summary`"},
+      {"update_article", std::nullopt, "failed to deserialize parameters: missing field `id`"},
+      {"list_sprints", std::nullopt,
+       "failed to deserialize parameters: missing field `board_name`"},
+      {"set_issue_sprint", R"({"issue_id":"A-1","board_name":"B"})",
+       "failed to deserialize parameters: missing field `sprint_name`"},
+      {"list_users", R"({"top":true})",
+       "failed to deserialize parameters: invalid type: boolean `true`, expected u32"},
+      {"get_user", R"({"Login":"x"})", "failed to deserialize parameters: missing field `login`"},
   };
+  const ToolCatalogue catalogue = build_tool_catalogue();
+  Untouched u;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    std::string out;
-    append_tool_json(out, Tool{"t\"1", "a\nb", schema, c.execution});
-    EXPECT_EQ(out, c.expected);
+    SCOPED_TRACE(c.tool);
+    const Tool* tool = catalogue.find(c.tool);
+    ASSERT_NE(tool, nullptr);
+    const ToolResult result = test_support::run_task(
+        u.io, tool->launcher(ToolCallContext{arguments(c.arguments), u.client}));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, -32602);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_FALSE(result.error().data.has_value());
   }
-  EXPECT_EQ(list_tools_result({}).text, R"({"tools":[]})");
+  EXPECT_TRUE(u.tracker.requests().empty());
+}
+
+// What the test body saw, and how often it ran.
+std::string seen;
+int body_runs = 0;
+
+asio::awaitable<ToolResult> echo_body(work_items::AddWorkItemArgs args,
+                                      const tallis::TrackerClient& client) {
+  ++body_runs;
+  seen = args.issue_id + " " + std::to_string(args.minutes) + " " + args.description + " " +
+         client.base_url();
+  co_return platform::mcp::CallToolResult{"{\n  \"ok\": true\n}"};
+}
+
+asio::awaitable<ToolResult> failing_body(work_items::AddWorkItemArgs,
+                                         const tallis::TrackerClient&) {
+  ++body_runs;
+  co_return std::unexpected(ProtocolError{-32603, "minutes must be positive", {}});
+}
+
+TEST(LaunchTool, StartsTheBodyOnlyWhenAwaitedAndPassesItsResultOn) {
+  asio::io_context io;
+  const tallis::TrackerClient client(io.get_executor(), "http://127.0.0.1:9//", "t");
+  body_runs = 0;
+  asio::awaitable<ToolResult> pending = launch_tool<work_items::AddWorkItemArgs, &echo_body>(
+      ToolCallContext{arguments(R"({"description":"d","minutes":30,"issue_id":" A-1 "})"), client});
+  EXPECT_EQ(body_runs, 0);
+  const ToolResult result = test_support::run_task(io, std::move(pending));
+  EXPECT_EQ(body_runs, 1);
+  EXPECT_EQ(seen, " A-1  30 d http://127.0.0.1:9");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->text, "{\n  \"ok\": true\n}");
+
+  const ToolResult failed = test_support::run_task(
+      io, launch_tool<work_items::AddWorkItemArgs, &failing_body>(ToolCallContext{
+              arguments(R"({"description":"d","minutes":0,"issue_id":"A-1"})"), client}));
+  EXPECT_EQ(body_runs, 2);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, -32603);
+  EXPECT_EQ(failed.error().message, "minutes must be positive");
+
+  const ToolResult misfit =
+      test_support::run_task(io, launch_tool<work_items::AddWorkItemArgs, &echo_body>(
+                                     ToolCallContext{arguments(R"({"minutes":"30"})"), client}));
+  EXPECT_EQ(body_runs, 2);
+  ASSERT_FALSE(misfit.has_value());
+  EXPECT_EQ(misfit.error().message,
+            R"(failed to deserialize parameters: invalid type: string "30", expected u32)");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Result texts, acknowledgement objects, protocol errors and the tools/call result form.
+// Result texts, acknowledgement objects and protocol errors.
 #include "src/results.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using platform::json::Value;
 TEST(ToPrettyJsonText, PrintsValuesAndRecords) {
   struct Case {
     std::string_view label;
-    ToolOutcome outcome;
+    platform::mcp::CallToolResult result;
     std::string_view expected;
   };
   const Case cases[] = {
@@ -34,8 +34,7 @@ TEST(ToPrettyJsonText, PrintsValuesAndRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(c.outcome.has_value());
-    EXPECT_EQ(*c.outcome, c.expected);
+    EXPECT_EQ(c.result.text, c.expected);
   }
 }
 
@@ -63,9 +62,7 @@ TEST(Acknowledgements, KeepTheirMembersInOrderAndTheArgumentsUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    ToolOutcome text = to_pretty_json_text(c.ack);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, c.expected);
+    EXPECT_EQ(to_pretty_json_text(c.ack).text, c.expected);
   }
 }
 
@@ -90,18 +87,6 @@ TEST(ToProtocolError, CarriesTheClientErrorTextWithCode32603) {
     EXPECT_EQ(error.message, c.message);
     EXPECT_FALSE(error.data.has_value());
   }
-}
-
-TEST(ToCallResult, WrapsTheTextAndPassesErrorsOn) {
-  const CallResult result = to_call_result(std::string("{\n  \"ok\": true\n}"));
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->text, "{\n  \"ok\": true\n}");
-
-  const CallResult failed = to_call_result(std::unexpected(ProtocolError{-32603, "boom", {}}));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().code, -32603);
-  EXPECT_EQ(failed.error().message, "boom");
-  EXPECT_FALSE(failed.error().data.has_value());
 }
 
 }  // namespace

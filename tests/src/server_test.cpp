@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/log/install.hpp"
 #include "platform/mcp/message.hpp"
+#include "src/tools/issues.hpp"
 #include "tallis/client.hpp"
 #include "tests/src/golden.hpp"
 #include "tests/support/fake_tracker.hpp"
@@ -26,10 +28,6 @@ namespace {
 namespace mcp = platform::mcp;
 namespace json = platform::json;
 using corvane::TrackerServer;
-
-const std::string projects_target =
-    "/api/admin/projects?fields=id,shortName,name,description,archived,"
-    "leader(id,login,fullName,email,banned)&$top=100&$skip=0";
 
 const std::string instructions =
     "corvane server. Tools to search and manage issues (get/create/update/delete, apply commands "
@@ -70,7 +68,7 @@ struct Harness {
   test_support::FakeTracker tracker;
   TrackerServer server{
       std::make_shared<const tallis::TrackerClient>(io.get_executor(), tracker.base_url(), "tok"),
-      corvane::ToolCatalogue{}};
+      corvane::build_tool_catalogue()};
 
   // Reads a request line as the MCP service does and hands it to the server's entry point.
   std::string handle(std::string method_name, std::string_view params) {
@@ -174,7 +172,9 @@ TEST(HandleRequest, CallsTheToolAgainstTheTracker) {
        "error -32603: project 'Q' not found"},
   };
   Harness h;
-  h.tracker.on("GET", projects_target).reply(200, R"([{"id":"0-1","shortName":"P","name":"Pr"}])");
+  // Which targets a tool asks for is the tracker client's affair, tested with it.
+  h.tracker.on("GET", "/api/admin/projects")
+      .reply(200, R"([{"id":"0-1","shortName":"P","name":"Pr"}])");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     EXPECT_EQ(h.handle("tools/call", c.params), c.reply);
@@ -206,16 +206,30 @@ TEST(HandleRequest, ListsTheToolsOfTheGoldenFileWhateverTheCursor) {
   }
 }
 
-TEST(GetTool, FindsExactNamesOnly) {
-  Harness h;
-  const std::optional<corvane::Tool> found = h.server.get_tool("get_user");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->name, "get_user");
-  EXPECT_EQ(found->description, "Get a single user by login.");
-  for (std::string_view name : {"Get_user", "get_user ", " get_user", "", "get_use"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(h.server.get_tool(name).has_value());
-  }
+asio::awaitable<corvane::ToolResult> only_body(corvane::tools::issues::NoArgs,
+                                               const tallis::TrackerClient&) {
+  co_return mcp::CallToolResult{"only ran"};
+}
+
+TEST(HandleRequest, ServesTheCatalogueItWasBuiltWith) {
+  asio::io_context io;
+  TrackerServer server(
+      std::make_shared<const tallis::TrackerClient>(io.get_executor(), "http://127.0.0.1:9", "t"),
+      corvane::ToolCatalogue(
+          {corvane::tool<corvane::tools::issues::NoArgs, &only_body>("only", "The one tool.")}));
+  const auto listed = server.answer(mcp::Request{mcp::Method::tools_list, "tools/list", {}});
+  EXPECT_EQ(
+      reply_text(listed),
+      R"(result {"tools":[{"name":"only","description":"The one tool.","inputSchema":{"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"}}]})");
+  auto call = [&](std::string name) {
+    mcp::RequestContext context{std::int64_t{1}, std::make_shared<std::atomic<bool>>(false)};
+    return reply_text(test_support::run_task(
+        io, server.call_tool(mcp::CallToolParams{std::move(name), std::nullopt, std::nullopt},
+                             std::move(context))));
+  };
+  EXPECT_EQ(call("only"),
+            R"(result {"content":[{"type":"text","text":"only ran"}],"isError":false})");
+  EXPECT_EQ(call("list_projects"), "error -32602: tool not found");
 }
 
 TEST(CallTool, LogsTheEnqueueingOfATaskForAnUnknownToolOnly) {

@@ -10,8 +10,8 @@ namespace corvane_test {
 
 /// The result text of a successful outcome, or "error {code}: {message}" (with " and data" when
 /// the error carries data, which no tool error may).
-inline std::string tool_outcome_text(const corvane::ToolOutcome& outcome) {
-  if (outcome) return *outcome;
+inline std::string tool_outcome_text(const corvane::ToolResult& outcome) {
+  if (outcome) return outcome->text;
   std::string text =
       "error " + std::to_string(outcome.error().code) + ": " + outcome.error().message;
   if (outcome.error().data) text += " and data";

@@ -1,6 +1,7 @@
 // The issue, history, field, comment, work item and sprint assignment tools called through the
-// binary against the fake tracker: each call's reply line, the tracker requests it makes, and the
-// log line of a failed sprint fetch during a search.
+// binary against the fake tracker: each call's reply line, how many tracker requests the calls
+// make, and the log line of a failed sprint fetch during a search. The routes name paths only;
+// the requests' targets are pinned in the tracker client's tests.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,38 +13,11 @@ namespace {
 
 using corvane_e2e::call;
 using corvane_e2e::error_reply;
-using corvane_e2e::projects_target;
+using corvane_e2e::projects_path;
 using corvane_e2e::Session;
 using corvane_e2e::text_result;
 
-const std::string search_target =
-    "/api/issues?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,"
-    "name)),assignee(fullName,login)&query=";
-const std::string detail_fields =
-    "?fields=idReadable,summary,description,customFields(name,value(login,fullName,presentation,"
-    "name,minutes))";
-const std::string changed_fields =
-    "?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,name))";
-const std::string custom_fields =
-    "?fields=customFields(name,value($type,name,presentation,fullName,login,minutes,text))";
-// Every list is fetched in pages; the tracker here never holds more than one.
-const std::string first_page = "&$top=100&$skip=0";
-const std::string comments =
-    "/comments?fields=id,created,updated,text,author(login,fullName)" + first_page;
-const std::string work_items =
-    "/timeTracking/workItems?fields=date,duration(minutes,presentation),author(login,fullName),"
-    "text" +
-    first_page;
-const std::string sprints = "/sprints?fields=id,name,isCurrent,start,finish,archived" + first_page;
-const std::string links =
-    "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
-    "issues(idReadable,summary,resolved)" +
-    first_page;
-const std::string activity_categories =
-    "&categories=CustomFieldCategory%2CSummaryCategory%2CDescriptionCategory%2C"
-    "IssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2CAttachmentsCategory%2C"
-    "LinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2CIssueVisibilityCategory%2C"
-    "WorkItemCategory%2CVcsChangeCategory";
+const std::string a1 = "/api/issues/A-1";
 
 // The pretty text of an issue with only an id, JSON-escaped as it stands in a reply line.
 std::string printed_issue(std::string_view id, std::string_view indent) {
@@ -56,13 +30,23 @@ std::string printed_issue(std::string_view id, std::string_view indent) {
 TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
   Session session;
   auto& tracker = session.tracker;
-  tracker.on("GET", search_target).reply(200, R"([{"idReadable":"A-1"}])");
-  tracker.on("GET", "/api/issues/A-1" + detail_fields).reply(200, R"({"idReadable":"A-1"})");
-  tracker.on("GET", projects_target).reply(200, R"([{"id":"0-1","shortName":"P"}])");
-  tracker.on("POST", "/api/issues" + changed_fields).reply(200, R"({"idReadable":"P-1"})");
-  tracker.on("POST", "/api/issues/A-1" + changed_fields).reply(200, R"({"idReadable":"A-1"})");
-  tracker.on("GET", "/api/issues/A-1" + custom_fields).reply(200, "{}");
-  tracker.on_any().reply(200, "[]");
+  // Every request the calls make has a route of its own, so a call that asked for anything else
+  // would get 404 and an error reply.
+  tracker.on("GET", "/api/issues").reply(200, R"([{"idReadable":"A-1"}])");
+  tracker.on("GET", a1).reply(200, R"({"idReadable":"A-1"})");
+  for (const char* list : {"/sprints", "/comments", "/timeTracking/workItems", "/links",
+                           "/activities", "/attachments"}) {
+    tracker.on("GET", a1 + list).reply(200, "[]");
+  }
+  tracker.on("GET", "/api/issueLinkTypes").reply(200, "[]");
+  tracker.on("GET", projects_path).reply(200, R"([{"id":"0-1","shortName":"P"}])");
+  tracker.on("POST", "/api/issues").reply(200, R"({"idReadable":"P-1"})");
+  tracker.on("POST", a1).reply(200, R"({"idReadable":"A-1"})");
+  tracker.on("DELETE", a1).reply(200, "");
+  tracker.on("POST", "/api/commands").reply(200, "{}");
+  tracker.on("POST", a1 + "/comments").reply(200, "{}");
+  tracker.on("POST", a1 + "/timeTracking/workItems").reply(200, "{}");
+  tracker.on("DELETE", a1 + "/timeTracking/workItems/w%2F1").reply(200, "");
   ASSERT_TRUE(session.initialize());
 
   struct {
@@ -112,64 +96,17 @@ TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
     EXPECT_EQ(session.child.read_line().value_or("none"), c.reply);
   }
 
-  std::vector<std::string> requests;
-  for (const auto& request : tracker.requests()) {
-    std::string line = request.method + " " + request.target;
-    if (!request.body.empty()) line += " " + request.body;
-    requests.push_back(std::move(line));
-  }
-  const std::string a1 = "/api/issues/A-1";
-  const std::vector<std::string> expected = {
-      "GET " + search_target,
-      "GET " + a1 + "/sprints?fields=id,name" + first_page,
-      "GET " + a1 + detail_fields,
-      "GET " + a1 + comments,
-      "GET " + a1 + work_items,
-      "GET " + a1 + sprints,
-      "GET " + a1 + links,
-      "GET " + projects_target,
-      "POST /api/issues" + changed_fields +
-          R"( {"project":{"id":"0-1"},"summary":"S","customFields":[{"name":"Type",)"
-          R"("$type":"SingleEnumIssueCustomField","value":{"name":"Bug"}}]})",
-      "POST " + a1 + changed_fields + " {}",
-      "DELETE " + a1,
-      R"(POST /api/commands {"query":"State Fixed","issues":[{"idReadable":"A-1"}]})",
-      R"(POST /api/commands {"query":"Board {B} {S 1}","issues":[{"idReadable":"A-1"}]})",
-      "GET " + a1 +
-          "/activities?fields=id,timestamp,author(login,fullName),category(id),field(name,"
-          "customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
-          "localizedName,shortName,text)" +
-          activity_categories + first_page,
-      "GET " + a1 + custom_fields,
-      "GET " + a1 + "/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)" +
-          first_page,
-      "GET /api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed" +
-          first_page,
-      "GET " + a1 + detail_fields,
-      "GET " + a1 + comments,
-      "GET " + a1 + work_items,
-      "GET " + a1 + sprints,
-      "GET " + a1 + links,
-      "POST " + a1 + R"(/comments?fields=id,text {"text":""})",
-      "GET " + a1 +
-          "/timeTracking/workItems?fields=id,date,duration(minutes,presentation),author(login,"
-          "fullName),text" +
-          first_page,
-      "POST " + a1 +
-          "/timeTracking/workItems?fields=date,duration(minutes),author(login),text "
-          R"({"duration":{"presentation":"90m"},"text":" "})",
-      "DELETE " + a1 + "/timeTracking/workItems/w%2F1",
-  };
-  EXPECT_EQ(requests, expected);
+  // Two for the search, five each for get_issue and list_comments, two for create_issue, one
+  // for each other call that reaches the tracker.
+  EXPECT_EQ(tracker.requests().size(), 26u);
   session.child.close_input();
   EXPECT_EQ(session.child.wait(), 0);
 }
 
 TEST(IssueCommentWorkItemTools, SearchLogsAFailedSprintFetchAndSucceeds) {
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "tallis::api=warn"}});
-  session.tracker.on("GET", search_target).reply(200, R"([{"idReadable":"A-1"}])");
-  session.tracker.on("GET", "/api/issues/A-1/sprints?fields=id,name" + first_page)
-      .reply(404, "gone");
+  session.tracker.on("GET", "/api/issues").reply(200, R"([{"idReadable":"A-1"}])");
+  session.tracker.on("GET", a1 + "/sprints").reply(404, "gone");
   ASSERT_TRUE(session.initialize());
 
   session.send(call("1", "search_issues", R"({"query":""})"));
@@ -177,11 +114,12 @@ TEST(IssueCommentWorkItemTools, SearchLogsAFailedSprintFetchAndSucceeds) {
             text_result("1", R"([\n  )" + printed_issue("A-1", "  ") + R"(\n])"));
   session.child.close_input();
   EXPECT_EQ(session.child.wait(), 0);
+  const std::vector<test_support::RecordedRequest> requests = session.tracker.requests();
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(corvane_e2e::mask_times(session.child.rest_of_error()),
             "<time>  WARN tallis::api: could not fetch sprints for issue; continuing issue=A-1 "
             "error=HTTP 404 from " +
-                session.tracker.base_url() + "/api/issues/A-1/sprints?fields=id,name" + first_page +
-                ": gone\n");
+                session.tracker.base_url() + requests[1].target + ": gone\n");
 }
 
 }  // namespace

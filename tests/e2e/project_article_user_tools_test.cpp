@@ -1,5 +1,6 @@
 // The project, agile, article and user tools called through the binary against the fake tracker:
-// each call's reply line and the tracker requests it makes.
+// each call's reply line and how many tracker requests the calls make. The routes name paths only;
+// the requests' targets are pinned in the tracker client's tests.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,14 +10,8 @@
 
 namespace {
 
-using corvane_e2e::projects_target;
+using corvane_e2e::projects_path;
 using corvane_e2e::Session;
-
-const std::string user_fields = "?fields=id,login,fullName,email,banned";
-const std::string article_fields =
-    "?fields=id,idReadable,summary,content,updated,created,hasChildren,parentArticle(id,"
-    "idReadable,summary),project(id,shortName,name),tags(id,name),visibility,"
-    "reporter(login,fullName)";
 
 // The shared helpers take the id as JSON text; the rows count their ids from 1.
 std::string call(int id, std::string_view name, std::string_view arguments) {
@@ -31,16 +26,20 @@ std::string error_reply(int id, int code, std::string_view message) {
 
 TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
   Session session;
-  session.tracker.on("GET", projects_target).reply(200, R"([{"id":"0-1","shortName":"P"}])");
-  session.tracker.on("GET", "/api/agiles?fields=id,name&$top=100&$skip=0").reply(200, "[]");
-  session.tracker.on("GET", "/api/articles/P-A-1" + article_fields)
+  // Every request the calls make has a route of its own, so a call that asked for anything else
+  // would get 404 and an error reply.
+  session.tracker.on("GET", projects_path).reply(200, R"([{"id":"0-1","shortName":"P"}])");
+  session.tracker.on("GET", projects_path + "/0-1/customFields").reply(200, "[]");
+  session.tracker.on("GET", projects_path + "/0-1").reply(200, "[]");
+  session.tracker.on("GET", "/api/agiles").reply(200, "[]");
+  session.tracker.on("GET", "/api/articles").reply(200, "[]");
+  session.tracker.on("GET", "/api/articles/P-A-1")
       .reply(200, R"({"id":"1-7","idReadable":"P-A-1","summary":"Setup","content":"Run \"make\"",)"
                   R"("updated":5,"created":4,"project":{"shortName":"P","$type":"Project"},)"
                   R"("tags":null,"visibility":{"$type":"UnlimitedVisibility"}})");
   session.tracker.on("DELETE", "/api/articles/P-A-1").reply(200, "");
-  session.tracker.on("GET", "/api/users/me" + user_fields).reply(200, "{}");
-  session.tracker.on("GET", "/api/users" + user_fields + "&$top=100").reply(200, "[]");
-  session.tracker.on_any().reply(200, "[]");
+  session.tracker.on("GET", "/api/users/me").reply(200, "{}");
+  session.tracker.on("GET", "/api/users").reply(200, "[]");
   ASSERT_TRUE(session.initialize());
 
   struct {
@@ -86,29 +85,10 @@ TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
     EXPECT_EQ(session.child.read_line().value_or("none"), c.reply);
   }
 
-  std::vector<std::string> requests;
-  for (const auto& request : session.tracker.requests()) {
-    requests.push_back(request.method + " " + request.target);
-  }
-  const std::vector<std::string> expected = {
-      "GET " + projects_target,
-      "GET " + projects_target,
-      "GET " + projects_target,
-      "GET /api/admin/projects/0-1/customFields?fields=field(name),bundle(values(name,"
-      "description,isResolved))&$top=100&$skip=0",
-      "GET " + projects_target,
-      "GET /api/admin/projects/0-1?fields=plugins(vcsIntegrationSettings(processors($type,"
-      "enabled,path,server(url))))",
-      "GET /api/agiles?fields=id,name&$top=100&$skip=0",
-      "GET /api/agiles?fields=id,name&$top=100&$skip=0",
-      "GET /api/articles?fields=id,idReadable,summary,updated,parentArticle(id,idReadable,"
-      "summary),project(id,shortName,name)",
-      "GET /api/articles/P-A-1" + article_fields,
-      "DELETE /api/articles/P-A-1",
-      "GET /api/users/me" + user_fields,
-      "GET /api/users" + user_fields + "&$top=100",
-  };
-  EXPECT_EQ(requests, expected);
+  // The project list for each of the four project tools, then one request each for the
+  // states, the processors, the two board lists, the two article calls and the three user calls
+  // that reach the tracker.
+  EXPECT_EQ(session.tracker.requests().size(), 13u);
   session.child.close_input();
   EXPECT_EQ(session.child.wait(), 0);
 }

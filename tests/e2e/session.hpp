@@ -68,10 +68,10 @@ inline std::string text_result(std::string_view id, std::string_view escaped_tex
          R"("}],"isError":false}})";
 }
 
-/// The tracker target of the project list's first page.
-inline const std::string projects_target =
-    "/api/admin/projects?fields=id,shortName,name,description,archived,"
-    "leader(id,login,fullName,email,banned)&$top=100&$skip=0";
+/// The path of the tracker's project list. Routes here name paths only, so that any query
+/// matches: which targets the binary composes is the tracker client's affair, pinned in its tests;
+/// these tests check the replies.
+inline const std::string projects_path = "/api/admin/projects";
 
 /// A fake tracker and a corvane child configured for it, silent on standard error unless the
 /// environment says otherwise.

@@ -9,19 +9,19 @@
 namespace {
 
 namespace agile = corvane::tools::agile;
+using corvane_test::run_tool_cases;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
-using tallis_test::run_cases;
 
 TEST(SetIssueSprintTool, ChecksThenAppliesAndRepeatsTheArguments) {
-  run_cases({
+  run_tool_cases({
       {.name = "a blank board name: nothing sent",
        .routes = {},
        .call = tool_call([](const TrackerClient& c) {
          return agile::set_issue_sprint({.issue_id = "A-1", .board_name = " ", .sprint_name = ""},
                                         c);
        }),
-       .requests = {},
+       .requests = 0,
        .outcome = "error -32603: board name is required"},
       {.name = "a blank sprint name: nothing sent",
        .routes = {},
@@ -29,7 +29,7 @@ TEST(SetIssueSprintTool, ChecksThenAppliesAndRepeatsTheArguments) {
          return agile::set_issue_sprint(
              {.issue_id = "A-1", .board_name = "Team", .sprint_name = "\t"}, c);
        }),
-       .requests = {},
+       .requests = 0,
        .outcome = "error -32603: sprint name is required"},
       {.name = "names with surrounding blanks stay in the command and the acknowledgement",
        .routes = {{"POST", "/api/commands", {{200, "{}"}}}},
@@ -37,23 +37,23 @@ TEST(SetIssueSprintTool, ChecksThenAppliesAndRepeatsTheArguments) {
          return agile::set_issue_sprint(
              {.issue_id = "A-1", .board_name = " Team A", .sprint_name = "Sprint 5 "}, c);
        }),
-       .requests = {R"(POST /api/commands {"query":"Board { Team A} {Sprint 5 }",)"
-                    R"("issues":[{"idReadable":"A-1"}]})"},
+       .requests = 1,
        .outcome = "{\n"
                   "  \"ok\": true,\n"
                   "  \"issue_id\": \"A-1\",\n"
                   "  \"board\": \" Team A\",\n"
                   "  \"sprint\": \"Sprint 5 \"\n"
-                  "}"},
+                  "}",
+       .sent = {R"(1 {"query":"Board { Team A} {Sprint 5 }","issues":[{"idReadable":"A-1"}]})"}},
       {.name = "the tracker refusing the command",
        .routes = {{"POST", "/api/commands", {{400, "no sprint"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return agile::set_issue_sprint(
              {.issue_id = "A-1", .board_name = "Team", .sprint_name = "S"}, c);
        }),
-       .requests =
-           {R"(POST /api/commands {"query":"Board {Team} {S}","issues":[{"idReadable":"A-1"}]})"},
-       .outcome = "error -32603: HTTP 400 from {base}/api/commands: no sprint"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 400 from {base}{target 1}: no sprint",
+       .sent = {R"(1 {"query":"Board {Team} {S}","issues":[{"idReadable":"A-1"}]})"}},
   });
 }
 

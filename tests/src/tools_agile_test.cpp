@@ -9,20 +9,18 @@
 namespace {
 
 namespace agile = corvane::tools::agile;
+using corvane_test::run_tool_cases;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
-using tallis_test::run_cases;
 
-const std::string boards_target = "/api/agiles?fields=id,name&$top=100&$skip=0";
-const std::string sprints_target =
-    "/api/agiles/108-1/sprints?fields=id,name,isCurrent,start,finish&$top=100&$skip=0";
+const std::string boards = "/api/agiles";
 
 TEST(AgileTools, PrintResultsOrErrors) {
-  run_cases({
+  run_tool_cases({
       {.name = "list_boards",
-       .routes = {{"GET", boards_target, {{200, R"([{"id":"108-1","name":"Scrum"}])"}}}},
+       .routes = {{"GET", boards, {{200, R"([{"id":"108-1","name":"Scrum"}])"}}}},
        .call = tool_call([](const TrackerClient& c) { return agile::list_boards({}, c); }),
-       .requests = {"GET " + boards_target},
+       .requests = 1,
        .outcome = "[\n"
                   "  {\n"
                   "    \"id\": \"108-1\",\n"
@@ -30,18 +28,18 @@ TEST(AgileTools, PrintResultsOrErrors) {
                   "  }\n"
                   "]"},
       {.name = "list_boards: none",
-       .routes = {{"GET", boards_target, {{200, "[]"}}}},
+       .routes = {{"GET", boards, {{200, "[]"}}}},
        .call = tool_call([](const TrackerClient& c) { return agile::list_boards({}, c); }),
-       .requests = {"GET " + boards_target},
+       .requests = 1,
        .outcome = "[]"},
       {.name = "list_sprints",
-       .routes = {{"GET", boards_target, {{200, R"([{"id":"108-1","name":"Scrum"}])"}}},
+       .routes = {{"GET", boards, {{200, R"([{"id":"108-1","name":"Scrum"}])"}}},
                   {"GET",
-                   sprints_target,
+                   "/api/agiles/108-1/sprints",
                    {{200, R"([{"id":"1-1","name":"S1","isCurrent":true,"start":5}])"}}}},
        .call = tool_call(
            [](const TrackerClient& c) { return agile::list_sprints({.board_name = "Scrum"}, c); }),
-       .requests = {"GET " + boards_target, "GET " + sprints_target},
+       .requests = 2,
        .outcome = "[\n"
                   "  {\n"
                   "    \"id\": \"1-1\",\n"
@@ -53,10 +51,10 @@ TEST(AgileTools, PrintResultsOrErrors) {
                   "  }\n"
                   "]"},
       {.name = "list_sprints: unknown board sends no sprint request",
-       .routes = {{"GET", boards_target, {{200, R"([{"id":"108-1","name":"Scrum"}])"}}}},
+       .routes = {{"GET", boards, {{200, R"([{"id":"108-1","name":"Scrum"}])"}}}},
        .call = tool_call(
            [](const TrackerClient& c) { return agile::list_sprints({.board_name = " Scrum"}, c); }),
-       .requests = {"GET " + boards_target},
+       .requests = 1,
        .outcome = "error -32603: board ' Scrum' not found"},
   });
 }

@@ -10,45 +10,30 @@
 namespace {
 
 namespace comments = corvane::tools::comments;
+using corvane_test::run_tool_cases;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
-using tallis_test::run_cases;
 
-const std::string issue_target =
-    "/api/issues/A-1?fields=idReadable,summary,description,customFields(name,value(login,"
-    "fullName,presentation,name,minutes))";
-const std::string comments_target =
-    "/api/issues/A-1/comments?fields=id,created,updated,text,author(login,fullName)&$top=100&"
-    "$skip=0";
-const std::string work_items_target =
-    "/api/issues/A-1/timeTracking/workItems?fields=date,duration(minutes,presentation),"
-    "author(login,fullName),text&$top=100&$skip=0";
-const std::string sprints_target =
-    "/api/issues/A-1/sprints?fields=id,name,isCurrent,start,finish,archived&$top=100&$skip=0";
-const std::string links_target =
-    "/api/issues/A-1/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,"
-    "directed),issues(idReadable,summary,resolved)&$top=100&$skip=0";
+const std::string a1 = "/api/issues/A-1";
 
 std::vector<tallis_test::Route> detail_routes(test_support::Answer comments) {
-  return {{"GET", issue_target, {{200, R"({"idReadable":"A-1"})"}}},
-          {"GET", comments_target, {std::move(comments)}},
-          {"GET", work_items_target, {{500, "down"}}},
-          {"GET", sprints_target, {{200, "[]"}}},
-          {"GET", links_target, {{200, "[]"}}}};
+  return {{"GET", a1, {{200, R"({"idReadable":"A-1"})"}}},
+          {"GET", a1 + "/comments", {std::move(comments)}},
+          {"GET", a1 + "/timeTracking/workItems", {{500, "down"}}},
+          {"GET", a1 + "/sprints", {{200, "[]"}}},
+          {"GET", a1 + "/links", {{200, "[]"}}}};
 }
 
 TEST(CommentTools, ListAndAdd) {
   auto list = tool_call(
       [](const TrackerClient& c) { return comments::list_comments({.issue_id = "A-1"}, c); });
-  run_cases({
+  run_tool_cases({
       {.name = "list_comments makes all five fetches and prints only the comments",
        .routes = detail_routes(
            {200,
             R"([{"id":"c-1","created":5,"text":"hi","author":{"login":"u","fullName":"U"}}])"}),
        .call = list,
-       .requests = {"GET " + issue_target, "GET " + comments_target, "GET " + work_items_target,
-                    "GET " + work_items_target, "GET " + work_items_target, "GET " + sprints_target,
-                    "GET " + links_target},
+       .requests = 7,
        .outcome = "[\n"
                   "  {\n"
                   "    \"id\": \"c-1\",\n"
@@ -64,41 +49,37 @@ TEST(CommentTools, ListAndAdd) {
       {.name = "list_comments whose comments fetch does not read prints []",
        .routes = detail_routes({200, R"([{"text":"no id"}])"}),
        .call = list,
-       .requests = {"GET " + issue_target, "GET " + comments_target, "GET " + work_items_target,
-                    "GET " + work_items_target, "GET " + work_items_target, "GET " + sprints_target,
-                    "GET " + links_target},
+       .requests = 7,
        .outcome = "[]"},
       {.name = "list_comments whose comments fetch answers 500 three times prints []",
        .routes = detail_routes({500, "down"}),
        .call = list,
-       .requests = {"GET " + issue_target, "GET " + comments_target, "GET " + comments_target,
-                    "GET " + comments_target, "GET " + work_items_target,
-                    "GET " + work_items_target, "GET " + work_items_target, "GET " + sprints_target,
-                    "GET " + links_target},
+       .requests = 9,
        .outcome = "[]"},
       {.name = "list_comments of an issue the tracker refuses",
-       .routes = {{"GET", issue_target, {{403, "forbidden"}}}},
+       .routes = {{"GET", a1, {{403, "forbidden"}}}},
        .call = list,
-       .requests = {"GET " + issue_target},
-       .outcome = "error -32603: HTTP 403 from {base}" + issue_target + ": forbidden"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 403 from {base}{target 1}: forbidden"},
       {.name = "add_comment with an empty text",
-       .routes = {{"POST", "/api/issues/A-1/comments?fields=id,text", {{200, "{}"}}}},
+       .routes = {{"POST", a1 + "/comments", {{200, "{}"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return comments::add_comment({.issue_id = "A-1", .text = ""}, c);
        }),
-       .requests = {R"(POST /api/issues/A-1/comments?fields=id,text {"text":""})"},
+       .requests = 1,
        .outcome = "{\n"
                   "  \"ok\": true,\n"
                   "  \"issue_id\": \"A-1\"\n"
-                  "}"},
+                  "}",
+       .sent = {R"(1 {"text":""})"}},
       {.name = "add_comment failing",
-       .routes = {{"POST", "/api/issues/A-1/comments?fields=id,text", {{503, "busy"}}}},
+       .routes = {{"POST", a1 + "/comments", {{503, "busy"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return comments::add_comment({.issue_id = "A-1", .text = "x"}, c);
        }),
-       .requests = {R"(POST /api/issues/A-1/comments?fields=id,text {"text":"x"})"},
-       .outcome =
-           "error -32603: HTTP 503 from {base}/api/issues/A-1/comments?fields=id,text: busy"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 503 from {base}{target 1}: busy",
+       .sent = {R"(1 {"text":"x"})"}},
   });
 }
 

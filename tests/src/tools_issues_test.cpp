@@ -11,48 +11,21 @@
 namespace {
 
 namespace issues = corvane::tools::issues;
+using corvane_test::run_tool_cases;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
-using tallis_test::page_target;
-using tallis_test::projects_target;
-using tallis_test::run_cases;
 
-const std::string search_target =
-    "/api/issues?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,"
-    "name)),assignee(fullName,login)&query=";
-const std::string detail_target =
-    "/api/issues/A-1?fields=idReadable,summary,description,customFields(name,value(login,"
-    "fullName,presentation,name,minutes))";
-const std::string changed_fields =
-    "?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,name))";
+const std::string a1 = "/api/issues/A-1";
 
 TEST(IssueTools, SearchAndGet) {
-  const std::string base = "/api/issues/A-1";
-  // The first page of each list fetched after the issue.
-  auto first_page = [&base](std::string_view part) {
-    return page_target(base + std::string(part), 0);
-  };
-  const std::string comments =
-      first_page("/comments?fields=id,created,updated,text,author(login,fullName)");
-  const std::string work_items = first_page(
-      "/timeTracking/workItems?fields=date,duration(minutes,presentation),author(login,fullName),"
-      "text");
-  const std::string sprints = first_page("/sprints?fields=id,name,isCurrent,start,finish,archived");
-  const std::string links = first_page(
-      "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
-      "issues(idReadable,summary,resolved)");
   // The issue alone, with the links fetch answered as given.
-  auto detail_routes = [&](test_support::Answer links_answer) {
-    return std::vector<tallis_test::Route>{
-        {"GET", detail_target, {{200, R"({"idReadable":"A-1"})"}}},
-        {"GET", comments, {{200, "[]"}}},
-        {"GET", work_items, {{200, "[]"}}},
-        {"GET", sprints, {{200, "[]"}}},
-        {"GET", links, {std::move(links_answer)}}};
+  auto detail_routes = [](test_support::Answer links_answer) {
+    return std::vector<tallis_test::Route>{{"GET", a1, {{200, R"({"idReadable":"A-1"})"}}},
+                                           {"GET", a1 + "/comments", {{200, "[]"}}},
+                                           {"GET", a1 + "/timeTracking/workItems", {{200, "[]"}}},
+                                           {"GET", a1 + "/sprints", {{200, "[]"}}},
+                                           {"GET", a1 + "/links", {std::move(links_answer)}}};
   };
-  const std::vector<std::string> five_requests = {"GET " + detail_target, "GET " + comments,
-                                                  "GET " + work_items, "GET " + sprints,
-                                                  "GET " + links};
   const std::string printed_up_to_links =
       "{\n"
       "  \"issue\": {\n"
@@ -67,24 +40,20 @@ TEST(IssueTools, SearchAndGet) {
       "  \"links\": [],\n";
   const auto get_a1 =
       tool_call([](const TrackerClient& c) { return issues::get_issue({.issue_id = "A-1"}, c); });
-  run_cases({
+  run_tool_cases({
       {.name = "search_issues without arguments: empty query, no paging",
-       .routes = {{"GET", search_target, {{200, "[]"}}}},
+       .routes = {{"GET", "/api/issues", {{200, "[]"}}}},
        .call = tool_call([](const TrackerClient& c) { return issues::search_issues({}, c); }),
-       .requests = {"GET " + search_target},
-       .outcome = "[]"},
+       .requests = 1,
+       .outcome = "[]",
+       .sent = {"1 ?query="}},
       {.name = "search_issues with every argument",
-       .routes = {{"GET",
-                   search_target + "%23Unresolved&$top=1&$skip=2",
-                   {{200, R"([{"idReadable":"A-1","summary":"One"}])"}}},
-                  {"GET",
-                   "/api/issues/A-1/sprints?fields=id,name&$top=100&$skip=0",
-                   {{200, R"([{"id":"s-1","name":"S1"}])"}}}},
+       .routes = {{"GET", "/api/issues", {{200, R"([{"idReadable":"A-1","summary":"One"}])"}}},
+                  {"GET", a1 + "/sprints", {{200, R"([{"id":"s-1","name":"S1"}])"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::search_issues({.query = "#Unresolved", .top = 1, .skip = 2}, c);
        }),
-       .requests = {"GET " + search_target + "%23Unresolved&$top=1&$skip=2",
-                    "GET /api/issues/A-1/sprints?fields=id,name&$top=100&$skip=0"},
+       .requests = 2,
        .outcome = "[\n"
                   "  {\n"
                   "    \"idReadable\": \"A-1\",\n"
@@ -102,23 +71,24 @@ TEST(IssueTools, SearchAndGet) {
                   "      }\n"
                   "    ]\n"
                   "  }\n"
-                  "]"},
+                  "]",
+       .sent = {"1 ?query=%23Unresolved", "1 ?$top=1", "1 ?$skip=2"}},
       {.name = "get_issue with nothing around the issue",
        .routes = detail_routes({200, "[]"}),
        .call = get_a1,
-       .requests = five_requests,
+       .requests = 5,
        .outcome = printed_up_to_links + "  \"warnings\": []\n}"},
       {.name = "get_issue with a failed links fetch",
        .routes = detail_routes({403, "no"}),
        .call = get_a1,
-       .requests = five_requests,
-       .outcome = printed_up_to_links + "  \"warnings\": [\n    \"links: HTTP 403 from {base}" +
-                  links + ": no\"\n  ]\n}"},
+       .requests = 5,
+       .outcome = printed_up_to_links +
+                  "  \"warnings\": [\n    \"links: HTTP 403 from {base}{target 5}: no\"\n  ]\n}"},
       {.name = "get_issue of a missing issue: no further fetch",
-       .routes = {{"GET", detail_target, {{404, "nope"}}}},
+       .routes = {{"GET", a1, {{404, "nope"}}}},
        .call = get_a1,
-       .requests = {"GET " + detail_target},
-       .outcome = "error -32603: HTTP 404 from {base}" + detail_target + ": nope"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 404 from {base}{target 1}: nope"},
   });
 }
 
@@ -131,10 +101,10 @@ TEST(IssueTools, CreateUpdateDelete) {
       "  \"description\": \"ignored\",\n"
       "  \"customFields\": []\n"
       "}";
-  run_cases({
+  run_tool_cases({
       {.name = "create_issue without description, with a blank type",
-       .routes = {{"GET", projects_target, {{200, R"([{"id":"0-5","shortName":"P"}])"}}},
-                  {"POST", "/api/issues" + changed_fields, {{200, created}}}},
+       .routes = {{"GET", "/api/admin/projects", {{200, R"([{"id":"0-5","shortName":"P"}])"}}},
+                  {"POST", "/api/issues", {{200, created}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::create_issue({.project_short_name = "P",
                                       .summary = "S",
@@ -143,9 +113,9 @@ TEST(IssueTools, CreateUpdateDelete) {
                                       .assignee = std::nullopt},
                                      c);
        }),
-       .requests = {"GET " + projects_target, "POST /api/issues" + changed_fields +
-                                                  R"( {"project":{"id":"0-5"},"summary":"S"})"},
-       .outcome = printed},
+       .requests = 2,
+       .outcome = printed,
+       .sent = {R"(2 {"project":{"id":"0-5"},"summary":"S"})"}},
       {.name = "create_issue with a blank summary: -32603, nothing sent",
        .routes = {},
        .call = tool_call([](const TrackerClient& c) {
@@ -156,82 +126,86 @@ TEST(IssueTools, CreateUpdateDelete) {
                                       .assignee = std::nullopt},
                                      c);
        }),
-       .requests = {},
+       .requests = 0,
        .outcome = "error -32603: summary is required"},
       {.name = "update_issue with only the id sends the empty change",
-       .routes = {{"POST", "/api/issues/A-1" + changed_fields, {{200, created}}}},
+       .routes = {{"POST", a1, {{200, created}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::update_issue(
              {.issue_id = "A-1", .summary = std::nullopt, .description = std::nullopt}, c);
        }),
-       .requests = {"POST /api/issues/A-1" + changed_fields + " {}"},
-       .outcome = printed},
+       .requests = 1,
+       .outcome = printed,
+       .sent = {"1 {}"}},
       {.name = "update_issue with an empty id: -32603, nothing sent",
-       .routes = {{"POST", "/api/issues/" + changed_fields, {{200, created}}}},
+       .routes = {{"POST", "/api/issues/", {{200, created}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::update_issue({.issue_id = "", .summary = "S", .description = std::nullopt},
                                      c);
        }),
-       .requests = {},
+       .requests = 0,
        .outcome = "error -32603: issue_id must not be empty"},
       {.name = "update_issue with an empty description",
-       .routes = {{"POST", "/api/issues/A-1" + changed_fields, {{200, created}}}},
+       .routes = {{"POST", a1, {{200, created}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::update_issue(
              {.issue_id = "A-1", .summary = std::nullopt, .description = ""}, c);
        }),
-       .requests = {"POST /api/issues/A-1" + changed_fields + R"( {"description":""})"},
-       .outcome = printed},
+       .requests = 1,
+       .outcome = printed,
+       .sent = {R"(1 {"description":""})"}},
       {.name = "delete_issue repeats the id as passed",
        .routes = {{"DELETE", "/api/issues/%20A-1", {{200, ""}}}},
        .call = tool_call(
            [](const TrackerClient& c) { return issues::delete_issue({.issue_id = " A-1"}, c); }),
-       .requests = {"DELETE /api/issues/%20A-1"},
+       .requests = 1,
        .outcome = "{\n"
                   "  \"ok\": true,\n"
                   "  \"deleted_issue_id\": \" A-1\"\n"
                   "}"},
       {.name = "delete_issue failing",
-       .routes = {{"DELETE", "/api/issues/A-1", {{500, "x"}}}},
+       .routes = {{"DELETE", a1, {{500, "x"}}}},
        .call = tool_call(
            [](const TrackerClient& c) { return issues::delete_issue({.issue_id = "A-1"}, c); }),
-       .requests = {"DELETE /api/issues/A-1"},
-       .outcome = "error -32603: HTTP 500 from {base}/api/issues/A-1: x"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 500 from {base}{target 1}: x"},
   });
 }
 
 TEST(IssueTools, ApplyCommand) {
-  run_cases({
+  run_tool_cases({
       {.name = "an empty command is sent and repeated",
        .routes = {{"POST", "/api/commands", {{200, "{}"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::apply_command({.issue_id = "A-1", .command = ""}, c);
        }),
-       .requests = {R"(POST /api/commands {"query":"","issues":[{"idReadable":"A-1"}]})"},
+       .requests = 1,
        .outcome = "{\n"
                   "  \"ok\": true,\n"
                   "  \"issue_id\": \"A-1\",\n"
                   "  \"command\": \"\"\n"
-                  "}"},
+                  "}",
+       .sent = {R"(1 {"query":"","issues":[{"idReadable":"A-1"}]})"}},
       {.name = "a command with a quote and a line feed is printed escaped",
        .routes = {{"POST", "/api/commands", {{200, "{}"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::apply_command({.issue_id = "A-1", .command = "tag \"x\"\n"}, c);
        }),
-       .requests =
-           {R"(POST /api/commands {"query":"tag \"x\"\n","issues":[{"idReadable":"A-1"}]})"},
+       .requests = 1,
        .outcome = "{\n"
                   "  \"ok\": true,\n"
                   "  \"issue_id\": \"A-1\",\n"
                   "  \"command\": \"tag \\\"x\\\"\\n\"\n"
-                  "}"},
+                  "}",
+       .sent = {R"(1 {"query":"tag \"x\"\n","issues":[{"idReadable":"A-1"}]})"}},
       {.name = "a refused command",
        .routes = {{"POST", "/api/commands", {{400, "unknown command"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::apply_command({.issue_id = "A-1", .command = "frobnicate"}, c);
        }),
-       .requests = {R"(POST /api/commands {"query":"frobnicate","issues":[{"idReadable":"A-1"}]})"},
-       .outcome = "error -32603: HTTP 400 from {base}/api/commands: unknown command"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 400 from {base}{target 1}: unknown command",
+       .sent = {R"(1 {"query":"frobnicate","issues":[{"idReadable":"A-1"}]})"}},
   });
 }
 
@@ -271,67 +245,60 @@ std::string printed_activities(int count) {
 }
 
 TEST(IssueTools, HistoryAndFields) {
-  const std::string activities =
-      "/api/issues/A-1/activities?fields=id,timestamp,author(login,fullName),category(id),"
-      "field(name,customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
-      "localizedName,shortName,text)&categories=CustomFieldCategory%2CSummaryCategory%2C"
-      "DescriptionCategory%2CIssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2C"
-      "AttachmentsCategory%2CLinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2C"
-      "IssueVisibilityCategory%2CWorkItemCategory%2CVcsChangeCategory&$top=100&$skip=";
-  const std::string custom_fields =
-      "/api/issues/A-1?fields=customFields(name,value($type,name,presentation,fullName,login,"
-      "minutes,text))";
-  const std::string attachments = page_target(
-      "/api/issues/A-1/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)",
-      0);
-  const std::string link_types = page_target(
-      "/api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed", 0);
-  run_cases({
+  const std::string activities = a1 + "/activities";
+  // The categories the tool always asks for, since the tracker answers a request without any
+  // with no history.
+  const std::string categories =
+      "1 ?categories=CustomFieldCategory%2CSummaryCategory%2CDescriptionCategory%2C"
+      "IssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2CAttachmentsCategory%2C"
+      "LinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2CIssueVisibilityCategory%2C"
+      "WorkItemCategory%2CVcsChangeCategory";
+  run_tool_cases({
       {.name = "get_issue_activities without limit stops after 100",
-       .routes = {{"GET", activities + "0", {{200, activity_page(100)}}},
-                  {"GET", activities + "100", {{200, activity_page(100)}}}},
+       .routes = {{"GET", activities, {{200, activity_page(100)}, {200, activity_page(100)}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::get_issue_activities({.issue_id = "A-1", .limit = std::nullopt}, c);
        }),
-       .requests = {"GET " + activities + "0"},
-       .outcome = printed_activities(100)},
+       .requests = 1,
+       .outcome = printed_activities(100),
+       .sent = {categories}},
       {.name = "get_issue_activities with limit 0",
-       .routes = {{"GET", activities + "0", {{200, activity_page(2)}}}},
+       .routes = {{"GET", activities, {{200, activity_page(2)}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::get_issue_activities({.issue_id = "A-1", .limit = 0}, c);
        }),
-       .requests = {"GET " + activities + "0"},
+       .requests = 1,
        .outcome = "[]"},
       {.name = "get_issue_activities with limit 1",
-       .routes = {{"GET", activities + "0", {{200, activity_page(3)}}}},
+       .routes = {{"GET", activities, {{200, activity_page(3)}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::get_issue_activities({.issue_id = "A-1", .limit = 1}, c);
        }),
-       .requests = {"GET " + activities + "0"},
+       .requests = 1,
        .outcome = printed_activities(1)},
       {.name = "get_issue_activities failing on a later page",
-       .routes = {{"GET", activities + "0", {{200, activity_page(100)}}},
-                  {"GET", activities + "100", {{404, "gone"}}}},
+       .routes = {{"GET", activities, {{200, activity_page(100)}, {404, "gone"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::get_issue_activities({.issue_id = "A-1", .limit = 250}, c);
        }),
-       .requests = {"GET " + activities + "0", "GET " + activities + "100"},
-       .outcome = "error -32603: HTTP 404 from {base}" + activities + "100: gone"},
+       .requests = 2,
+       .outcome = "error -32603: HTTP 404 from {base}{target 2}: gone",
+       .sent = {categories}},
       {.name = "list_issue_custom_fields without customFields",
-       .routes = {{"GET", custom_fields, {{200, "{}"}}}},
+       .routes = {{"GET", a1, {{200, "{}"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::list_issue_custom_fields({.issue_id = "A-1"}, c);
        }),
-       .requests = {"GET " + custom_fields},
+       .requests = 1,
        .outcome = "[]"},
       {.name = "list_issue_custom_fields",
        .routes = {{"GET",
-                   custom_fields,
+                   a1,
                    {{200, R"({"customFields":[{"name":"Estimation","value":{"minutes":60}}]})"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::list_issue_custom_fields({.issue_id = "A-1"}, c);
        }),
-       .requests = {"GET " + custom_fields},
+       .requests = 1,
        .outcome = "[\n"
                   "  {\n"
                   "    \"name\": \"Estimation\",\n"
@@ -341,18 +308,18 @@ TEST(IssueTools, HistoryAndFields) {
                   "  }\n"
                   "]"},
       {.name = "list_issue_attachments without attachments",
-       .routes = {{"GET", attachments, {{200, "[]"}}}},
+       .routes = {{"GET", a1 + "/attachments", {{200, "[]"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::list_issue_attachments({.issue_id = "A-1"}, c);
        }),
-       .requests = {"GET " + attachments},
+       .requests = 1,
        .outcome = "[]"},
       {.name = "list_issue_attachments",
-       .routes = {{"GET", attachments, {{200, R"([{"id":"f-1","size":3}])"}}}},
+       .routes = {{"GET", a1 + "/attachments", {{200, R"([{"id":"f-1","size":3}])"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::list_issue_attachments({.issue_id = "A-1"}, c);
        }),
-       .requests = {"GET " + attachments},
+       .requests = 1,
        .outcome = "[\n"
                   "  {\n"
                   "    \"id\": \"f-1\",\n"
@@ -369,11 +336,11 @@ TEST(IssueTools, HistoryAndFields) {
                   "]"},
       {.name = "list_link_types",
        .routes = {{"GET",
-                   link_types,
+                   "/api/issueLinkTypes",
                    {{200, R"([{"name":"Depend","directed":true,"sourceToTarget":"is required for",)"
                           R"("targetToSource":"depends on"}])"}}}},
        .call = tool_call([](const TrackerClient& c) { return issues::list_link_types({}, c); }),
-       .requests = {"GET " + link_types},
+       .requests = 1,
        .outcome = "[\n"
                   "  {\n"
                   "    \"name\": \"Depend\",\n"
@@ -383,11 +350,11 @@ TEST(IssueTools, HistoryAndFields) {
                   "  }\n"
                   "]"},
       {.name = "list_link_types answered with something else",
-       .routes = {{"GET", link_types, {{200, "null"}}}},
+       .routes = {{"GET", "/api/issueLinkTypes", {{200, "null"}}}},
        .call = tool_call([](const TrackerClient& c) { return issues::list_link_types({}, c); }),
-       .requests = {"GET " + link_types},
-       .outcome = "error -32603: decode response from {base}" + link_types +
-                  ": invalid type: null, expected a sequence at line 1 column 4"},
+       .requests = 1,
+       .outcome = "error -32603: decode response from {base}{target 1}: invalid type: null, "
+                  "expected a sequence at line 1 column 4"},
   });
 }
 

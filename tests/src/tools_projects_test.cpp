@@ -8,27 +8,23 @@
 namespace {
 
 namespace projects = corvane::tools::projects;
+using corvane_test::run_tool_cases;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
-using tallis_test::projects_target;
 using tallis_test::Route;
-using tallis_test::run_cases;
 
+const std::string projects_path = "/api/admin/projects";
 const Route one_project = {
-    "GET", projects_target, {{200, R"([{"id":"0-1","shortName":"PROJ","name":"Project"}])"}}};
+    "GET", projects_path, {{200, R"([{"id":"0-1","shortName":"PROJ","name":"Project"}])"}}};
 
 TEST(ProjectTools, PrintResultsOrErrors) {
-  const std::string states_target =
-      "/api/admin/projects/0-1/customFields?fields=field(name),bundle(values(name,description,"
-      "isResolved))&$top=100&$skip=0";
-  const std::string vcs_target =
-      "/api/admin/projects/0-1?fields=plugins(vcsIntegrationSettings(processors($type,enabled,"
-      "path,server(url))))";
-  run_cases({
+  const std::string states = "/api/admin/projects/0-1/customFields";
+  const std::string vcs = "/api/admin/projects/0-1";
+  run_tool_cases({
       {.name = "list_projects: leader null",
        .routes = {one_project},
        .call = tool_call([](const TrackerClient& c) { return projects::list_projects({}, c); }),
-       .requests = {"GET " + projects_target},
+       .requests = 1,
        .outcome = "[\n"
                   "  {\n"
                   "    \"id\": \"0-1\",\n"
@@ -40,15 +36,15 @@ TEST(ProjectTools, PrintResultsOrErrors) {
                   "  }\n"
                   "]"},
       {.name = "list_projects: request failure",
-       .routes = {{"GET", projects_target, {{401, "denied"}}}},
+       .routes = {{"GET", projects_path, {{401, "denied"}}}},
        .call = tool_call([](const TrackerClient& c) { return projects::list_projects({}, c); }),
-       .requests = {"GET " + projects_target},
-       .outcome = "error -32603: HTTP 401 from {base}" + projects_target + ": denied"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 401 from {base}{target 1}: denied"},
       {.name = "get_project",
        .routes = {one_project},
        .call = tool_call(
            [](const TrackerClient& c) { return projects::get_project({.short_name = "PROJ"}, c); }),
-       .requests = {"GET " + projects_target},
+       .requests = 1,
        .outcome = "{\n"
                   "  \"id\": \"0-1\",\n"
                   "  \"shortName\": \"PROJ\",\n"
@@ -61,19 +57,19 @@ TEST(ProjectTools, PrintResultsOrErrors) {
        .routes = {one_project},
        .call = tool_call(
            [](const TrackerClient& c) { return projects::get_project({.short_name = "proj"}, c); }),
-       .requests = {"GET " + projects_target},
+       .requests = 1,
        .outcome = "error -32603: project 'proj' not found"},
       {.name = "list_project_states",
        .routes = {one_project,
                   {"GET",
-                   states_target,
+                   states,
                    {{200, R"([{"field":{"name":"State"},"bundle":{"values":[)"
                           R"({"name":"Open","description":"New","isResolved":false},)"
                           R"({"name":"Fixed","isResolved":true}]}}])"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return projects::list_project_states({.short_name = "PROJ"}, c);
        }),
-       .requests = {"GET " + projects_target, "GET " + states_target},
+       .requests = 2,
        .outcome = "[\n"
                   "  {\n"
                   "    \"name\": \"Open\",\n"
@@ -87,23 +83,23 @@ TEST(ProjectTools, PrintResultsOrErrors) {
                   "  }\n"
                   "]"},
       {.name = "list_project_states: no State field",
-       .routes = {one_project, {"GET", states_target, {{200, "[]"}}}},
+       .routes = {one_project, {"GET", states, {{200, "[]"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return projects::list_project_states({.short_name = "PROJ"}, c);
        }),
-       .requests = {"GET " + projects_target, "GET " + states_target},
+       .requests = 2,
        .outcome = "[]"},
       {.name = "list_project_vcs_processors: empty $type left out",
        .routes = {one_project,
                   {"GET",
-                   vcs_target,
+                   vcs,
                    {{200,
                      R"({"plugins":{"vcsIntegrationSettings":{"processors":[)"
                      R"({"$type":"","enabled":true,"path":"a/b","server":{"url":"u"}}]}}})"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return projects::list_project_vcs_processors({.short_name = "PROJ"}, c);
        }),
-       .requests = {"GET " + projects_target, "GET " + vcs_target},
+       .requests = 2,
        .outcome = "[\n"
                   "  {\n"
                   "    \"enabled\": true,\n"
@@ -116,7 +112,7 @@ TEST(ProjectTools, PrintResultsOrErrors) {
        .call = tool_call([](const TrackerClient& c) {
          return projects::list_project_vcs_processors({.short_name = "PROJ "}, c);
        }),
-       .requests = {"GET " + projects_target},
+       .requests = 1,
        .outcome = "error -32603: project 'PROJ ' not found"},
   });
 }

@@ -8,11 +8,10 @@
 namespace {
 
 namespace users = corvane::tools::users;
+using corvane_test::run_tool_cases;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
-using tallis_test::run_cases;
 
-const std::string user_fields = "?fields=id,login,fullName,email,banned";
 const std::string ann =
     R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x","banned":false})";
 const std::string ann_printed =
@@ -25,37 +24,38 @@ const std::string ann_printed =
     "}";
 
 TEST(UserTools, PrintResultsOrErrors) {
-  run_cases({
+  run_tool_cases({
       {.name = "get_current_user",
-       .routes = {{"GET", "/api/users/me" + user_fields, {{200, ann}}}},
+       .routes = {{"GET", "/api/users/me", {{200, ann}}}},
        .call = tool_call([](const TrackerClient& c) { return users::get_current_user({}, c); }),
-       .requests = {"GET /api/users/me" + user_fields},
+       .requests = 1,
        .outcome = ann_printed},
       {.name = "list_users without top asks for 100",
-       .routes = {{"GET", "/api/users" + user_fields + "&$top=100", {{200, "[]"}}}},
+       .routes = {{"GET", "/api/users", {{200, "[]"}}}},
        .call = tool_call([](const TrackerClient& c) { return users::list_users({}, c); }),
-       .requests = {"GET /api/users" + user_fields + "&$top=100"},
-       .outcome = "[]"},
+       .requests = 1,
+       .outcome = "[]",
+       .sent = {"1 ?$top=100"}},
       {.name = "list_users with top 0 and a query",
-       .routes = {{"GET", "/api/users" + user_fields + "&$top=0&query=an%20n", {{200, "[]"}}}},
+       .routes = {{"GET", "/api/users", {{200, "[]"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return users::list_users({.query = "an n", .top = 0}, c);
        }),
-       .requests = {"GET /api/users" + user_fields + "&$top=0&query=an%20n"},
-       .outcome = "[]"},
+       .requests = 1,
+       .outcome = "[]",
+       .sent = {"1 ?$top=0", "1 ?query=an%20n"}},
       {.name = "get_user",
-       .routes = {{"GET", "/api/users/ann" + user_fields, {{200, ann}}}},
+       .routes = {{"GET", "/api/users/ann", {{200, ann}}}},
        .call =
            tool_call([](const TrackerClient& c) { return users::get_user({.login = "ann"}, c); }),
-       .requests = {"GET /api/users/ann" + user_fields},
+       .requests = 1,
        .outcome = ann_printed},
       {.name = "get_user: unknown login",
-       .routes = {{"GET", "/api/users/nobody" + user_fields, {{404, "<html>Not Found</html>"}}}},
+       .routes = {{"GET", "/api/users/nobody", {{404, "<html>Not Found</html>"}}}},
        .call = tool_call(
            [](const TrackerClient& c) { return users::get_user({.login = "nobody"}, c); }),
-       .requests = {"GET /api/users/nobody" + user_fields},
-       .outcome = "error -32603: HTTP 404 from {base}/api/users/nobody" + user_fields +
-                  ": <html>Not Found</html>"},
+       .requests = 1,
+       .outcome = "error -32603: HTTP 404 from {base}{target 1}: <html>Not Found</html>"},
   });
 }
 

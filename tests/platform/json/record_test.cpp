@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/record_outcomes.hpp"
+
 namespace mapping_test {
 
 using namespace platform::json;
@@ -81,42 +83,10 @@ constexpr auto json_fields(const Nested*) {
       any_value("any", &Nested::any),  list("names", &Nested::names, Omit::when_empty)};
 }
 
-// The compact write form of a read's result, or the failure's text.
-template <class T>
-std::string outcome(const std::expected<T, ReadError>& result) {
-  if (!result) return to_text(result.error());
-  std::string out;
-  Writer w(out);
-  write(w, *result);
-  return out;
-}
-
-template <class T>
-std::string from_text_outcome(std::string_view body) {
-  return outcome(from_text<T>(body));
-}
-
-// Reads from the value that `body` parses to.
-template <class T>
-std::string from_value_outcome(std::string_view body) {
-  auto parsed = parse(body);
-  if (!parsed) return "does not parse: " + to_text(parsed.error());
-  return outcome(from_value<T>(std::move(*parsed)));
-}
-
-struct Case {
-  std::string_view in;
-  std::string_view out;
-};
-
-// Checks each case's input, read as T from text (or from its parsed value), against its outcome.
-template <class T, bool from_parsed = false>
-void expect_outcomes(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(from_parsed ? from_value_outcome<T>(c.in) : from_text_outcome<T>(c.in), c.out);
-  }
-}
+using test_support::expect_outcomes;
+using test_support::from_text_outcome;
+using test_support::from_value_outcome;
+using Case = test_support::OutcomeCase;
 
 TEST(RecordFromText, TextKinds) {
   const Case cases[] = {

@@ -4,9 +4,17 @@ namespace platform::json::detail {
 
 namespace {
 
-// "{name} with {n} elements": the expectation of an array form too short for a required member.
+// How failure texts name a record.
+std::string record_expectation(std::string_view name) {
+  std::string out = "struct ";
+  out += name;
+  return out;
+}
+
+// "struct {name} with {n} elements": the expectation of an array form too short for a required
+// member.
 std::string array_form_text(std::string_view name, std::size_t members) {
-  std::string out(name);
+  std::string out = record_expectation(name);
   out += " with ";
   out += std::to_string(members);
   out += members == 1 ? " element" : " elements";
@@ -22,7 +30,7 @@ bool fail_type(In& r, const Scalar& found, std::string_view expected) {
 
 template <class In>
 bool fail_record(In& r, const Scalar& found, std::string_view name) {
-  return fail_type(r, found, name);
+  return fail_type(r, found, record_expectation(name));
 }
 
 // An integer that does not fit the member is out of its range; a number with a fraction or an
@@ -50,6 +58,12 @@ bool fail_short_array(In& r, std::size_t count, std::string_view name, std::size
   return r.fail_at(invalid_length_message(count, array_form_text(name, members)));
 }
 
+bool fail_not_object(ValueReader& r, std::string_view name) {
+  Scalar s;
+  (void)r.scalar(s);
+  return fail_record(r, s, name);
+}
+
 // The walk reads with these two readers only.
 template bool fail_type(Reader&, const Scalar&, std::string_view);
 template bool fail_record(Reader&, const Scalar&, std::string_view);
@@ -71,6 +85,9 @@ bool read_scalar_member(ValueReader& r, bool& out, bool null_as_absent) {
   return read_scalar(r, out, null_as_absent);
 }
 bool read_scalar_member(ValueReader& r, std::int64_t& out, bool null_as_absent) {
+  return read_scalar(r, out, null_as_absent);
+}
+bool read_scalar_member(ValueReader& r, std::uint32_t& out, bool null_as_absent) {
   return read_scalar(r, out, null_as_absent);
 }
 

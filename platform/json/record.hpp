@@ -28,7 +28,9 @@ enum class Omit : std::uint8_t { never, when_none, when_empty };
 
 /// One row of a record's table: the JSON key, the member, whether the key must occur, whether a
 /// JSON null gives the member's absent value (empty text, false, empty list, none) instead of
-/// failing, and the write rule. The member's type decides what JSON it takes.
+/// failing, the write rule, and the text that describes the member in the record's JSON Schema.
+/// The member's type decides what JSON it takes: a text, a signed 64-bit or an unsigned 32-bit
+/// integer, a flag, a list, a nested record, an optional of one of these, or a kept `Value`.
 template <class R, class M>
 struct Field {
   std::string_view key;
@@ -36,10 +38,12 @@ struct Field {
   bool required = false;
   bool null_as_absent = false;
   Omit omit = Omit::never;
+  std::string_view description = {};
 };
 
 /// A type with a table: `json_fields(const R*)` returning a tuple of `Field`s in declaration order
-/// and `json_name(const R*)` ("struct Issue"), both found by argument-dependent lookup.
+/// and `json_name(const R*)` the record's name ("Issue"; failure texts call it "struct Issue"),
+/// both found by argument-dependent lookup.
 template <class R>
 concept Record = requires(const R* r) {
   json_fields(r);
@@ -129,6 +133,11 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, ReadError> from_value(Value&& v);
 
+/// Reads record R from a parsed JSON object, which it consumes, as `from_value` does; any other
+/// value, an array included, fails with "invalid type: {found}, expected struct {name}".
+template <Record R>
+[[nodiscard]] std::expected<R, ReadError> from_object(Value&& v);
+
 /// Appends the write form of `v`: a record (members in table order, left out by their rule), a
 /// vector (a JSON array), an optional (null when none), a Value, a flag, an integer or a text.
 template <class T>
@@ -217,7 +226,7 @@ class ValueReader {
 // of the wrong kind where `expected` was wanted; one where the record called `name` was wanted;
 // one where an integer of the type called `expected` was wanted (an integer outside its range is
 // an invalid value, anything else an invalid type); "duplicate field `{key}`"; "missing field
-// `{key}`"; and "invalid length {count}, expected {name} with {members} elements" for an
+// `{key}`"; and "invalid length {count}, expected struct {name} with {members} elements" for an
 // array form too short for a required member.
 template <class In>
 bool fail_type(In& r, const Scalar& found, std::string_view expected);
@@ -231,6 +240,8 @@ template <class In>
 bool fail_missing(In& r, std::string_view key);
 template <class In>
 bool fail_short_array(In& r, std::size_t count, std::string_view name, std::size_t members);
+// A parsed value that is no object where the record called `name` was wanted.
+bool fail_not_object(ValueReader& r, std::string_view name);
 
 // A string scalar into a text member: copied out of the JSON text, moved out of a parsed value.
 inline void take_text(Reader&, const Scalar& found, std::string& out) {
@@ -242,9 +253,10 @@ inline void take_text(ValueReader& r, const Scalar&, std::string& out) {
 
 // The integer types that members may have, and what a misfit expected.
 template <class I>
-constexpr bool is_integer_member = std::is_same_v<I, std::int64_t>;
+constexpr bool is_integer_member =
+    std::is_same_v<I, std::int64_t> || std::is_same_v<I, std::uint32_t>;
 template <class I>
-constexpr std::string_view integer_expectation = "i64";
+constexpr std::string_view integer_expectation = std::is_same_v<I, std::int64_t> ? "i64" : "u32";
 
 // Whether an integer scalar fits I, storing it when it does.
 template <class I>
@@ -348,6 +360,13 @@ bool read_record(In& r, R& out) {
   return fail_record(r, s, record_name<R>());
 }
 
+// Record R in its object form only: an array fails like any other value that is no object.
+template <class R>
+bool read_object(ValueReader& r, R& out) {
+  if (r.peek() != '{') return fail_not_object(r, record_name<R>());
+  return r.open() && read_object_form(r, out);
+}
+
 // The first elements of a list are gathered on a stack per element type and thread, shared by
 // every list of that type being read, and moved into a vector of the exact size once the list
 // ends: a short list costs one allocation. A list longer than `gathered` moves into a vector of
@@ -436,6 +455,7 @@ bool read_scalar(In& r, T& out, bool null_as_absent) {
 bool read_scalar_member(ValueReader& r, std::string& out, bool null_as_absent);
 bool read_scalar_member(ValueReader& r, bool& out, bool null_as_absent);
 bool read_scalar_member(ValueReader& r, std::int64_t& out, bool null_as_absent);
+bool read_scalar_member(ValueReader& r, std::uint32_t& out, bool null_as_absent);
 
 template <class In, class T>
 bool read(In& r, T& out, bool null_as_absent) {
@@ -490,6 +510,14 @@ std::expected<T, ReadError> from_value(Value&& v) {
   detail::ValueReader r(v);
   T out{};
   if (!detail::read(r, out, false)) return std::unexpected(r.take_error());
+  return out;
+}
+
+template <Record R>
+std::expected<R, ReadError> from_object(Value&& v) {
+  detail::ValueReader r(v);
+  R out{};
+  if (!detail::read_object(r, out)) return std::unexpected(r.take_error());
   return out;
 }
 

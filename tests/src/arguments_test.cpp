@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/json/reader.hpp"
+#include "platform/json/schema.hpp"
 #include "platform/json/writer.hpp"
 #include "src/tools/agile.hpp"
 #include "src/tools/articles.hpp"
@@ -54,7 +55,7 @@ std::string render(const R& record) {
         (one(field), ...);
         (void)one;
       },
-      argument_fields(static_cast<const R*>(nullptr)));
+      json_fields(static_cast<const R*>(nullptr)));
   return out + "}";
 }
 
@@ -202,12 +203,13 @@ TEST(ReadArgumentRecord, FollowsTheFieldTables) {
 TEST(GenerateInputSchema, FollowsTheMemberOrder) {
   struct Case {
     std::string_view title;
-    std::span<const ArgFieldInfo> fields;
+    std::span<const platform::json::SchemaMember> fields;
     std::string_view expected;
   };
-  static constexpr auto activities = argument_field_infos<tools::issues::ActivitiesArgs>();
-  static constexpr auto add_work_item = argument_field_infos<tools::work_items::AddWorkItemArgs>();
-  static constexpr auto list_users = argument_field_infos<tools::users::ListUsersArgs>();
+  using platform::json::schema_members;
+  static constexpr auto activities = schema_members<tools::issues::ActivitiesArgs>();
+  static constexpr auto add_work_item = schema_members<tools::work_items::AddWorkItemArgs>();
+  static constexpr auto list_users = schema_members<tools::users::ListUsersArgs>();
   const Case cases[] = {
       {"ActivitiesArgs", activities,
        R"({
@@ -244,7 +246,7 @@ TEST(GenerateInputSchema, FollowsTheMemberOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const Value schema = generate_input_schema(c.title, c.fields);
+    const Value schema = platform::json::record_schema(c.title, c.fields);
     const std::string text = c.expected.starts_with("{\n") ? platform::json::to_pretty(schema)
                                                            : platform::json::to_compact(schema);
     EXPECT_EQ(text, c.expected);

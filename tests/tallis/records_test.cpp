@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -12,6 +12,7 @@
 
 #include "fuzz/check.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/json/record.hpp"
 #include "platform/json/value.hpp"
 #include "src/arguments.hpp"
 #include "src/tools/agile.hpp"
@@ -25,7 +26,6 @@
 namespace {
 
 namespace json = platform::json;
-using corvane::ArgKind;
 using corvane::fuzz::check;
 
 std::optional<std::uint32_t> as_u32(const json::Value& v) {
@@ -34,26 +34,24 @@ std::optional<std::uint32_t> as_u32(const json::Value& v) {
   return static_cast<std::uint32_t>(*n);
 }
 
-// Whether the field's value in `object` fits its kind, by the reading rules spelled out.
-template <class Field>
-bool fits(const Field& field, const json::Value& object) {
+// Whether the field's value in `object` fits its member, by the reading rules spelled out: an
+// optional member takes a missing key and null, any other member needs its key.
+template <class R, class M>
+bool fits(const json::Field<R, M>& field, const json::Value& object) {
   const json::Value* v = object.find(field.key);
-  switch (field.kind) {
-    case ArgKind::required_text:
-      return v != nullptr && v->as_string() != nullptr;
-    case ArgKind::optional_text:
-      return v == nullptr || v->is_null() || v->as_string() != nullptr;
-    case ArgKind::required_u32:
-      return v != nullptr && as_u32(*v).has_value();
-    case ArgKind::optional_u32:
-      return v == nullptr || v->is_null() || as_u32(*v).has_value();
+  constexpr bool optional = std::is_same_v<M, std::optional<std::string>> ||
+                            std::is_same_v<M, std::optional<std::uint32_t>>;
+  if (v == nullptr || v->is_null()) return optional;
+  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>) {
+    return v->as_string() != nullptr;
+  } else {
+    return as_u32(*v).has_value();
   }
-  return false;
 }
 
 // Whether the record's member holds what the object gave for the field.
 template <class R, class M>
-bool holds(const corvane::ArgField<R, M>& field, const json::Value& object, const R& record) {
+bool holds(const json::Field<R, M>& field, const json::Value& object, const R& record) {
   const json::Value* v = object.find(field.key);
   const M& member = record.*field.member;
   if constexpr (std::is_same_v<M, std::string>) {
@@ -71,7 +69,7 @@ bool holds(const corvane::ArgField<R, M>& field, const json::Value& object, cons
 
 template <class R>
 void read_as(const json::Value& arguments) {
-  constexpr auto fields = argument_fields(static_cast<const R*>(nullptr));
+  constexpr auto fields = json_fields(static_cast<const R*>(nullptr));
   auto record = corvane::read_argument_record<R>(arguments);
   const json::Value empty{json::Object{}};
   const json::Value& object = arguments.is_null() ? empty : arguments;

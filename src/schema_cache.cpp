@@ -37,8 +37,9 @@ SharedSchema SchemaCache::store(const SchemaKey& key, SharedSchema schema) {
   return schema;
 }
 
-SharedSchema make_input_schema(std::string_view title, std::span<const ArgFieldInfo> fields) {
-  platform::json::Value value = generate_input_schema(title, fields);
+SharedSchema make_input_schema(std::string_view title,
+                               std::span<const platform::json::SchemaMember> members) {
+  platform::json::Value value = platform::json::record_schema(title, members);
   if (value.as_object() == nullptr) {
     platform::runtime::fatal(
         "Schema serialization produced non-object value: expected JSON object but got " +

@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "platform/json/schema.hpp"
 #include "platform/json/value.hpp"
 #include "src/arguments.hpp"
 
@@ -54,10 +55,10 @@ class SchemaCache {
   std::unordered_map<SchemaKey, SharedSchema, SchemaKeyHash> entries_;
 };
 
-/// Generates the schema of a record with this name and these fields and freezes it with its
+/// Generates the schema of a record with this name and these members and freezes it with its
 /// compact text. A generated value that is not an object is fatal.
 [[nodiscard]] SharedSchema make_input_schema(std::string_view title,
-                                             std::span<const ArgFieldInfo> fields);
+                                             std::span<const platform::json::SchemaMember> members);
 
 /// Record R's input schema from this thread's cache, generated (without holding the lock) and
 /// stored on a miss: the same object for every call on one thread, equal ones across threads.
@@ -67,9 +68,8 @@ template <ArgumentRecord R>
   // The type's name is hashed once, not on every catalogue build.
   static const SchemaKey key(typeid(R));
   if (SharedSchema hit = cache.find(key)) return hit;
-  static constexpr auto fields = argument_field_infos<R>();
-  return cache.store(
-      key, make_input_schema(argument_record_name(static_cast<const R*>(nullptr)), fields));
+  static constexpr auto members = platform::json::schema_members<R>();
+  return cache.store(key, make_input_schema(platform::json::record_name<R>(), members));
 }
 
 }  // namespace corvane

@@ -254,7 +254,7 @@ struct VcsProcessor {
 // The JSON tables: one row per key in declaration order (the write order and the array form).
 
 constexpr std::string_view json_name(const CustomField*) {
-  return "struct CustomField";
+  return "CustomField";
 }
 constexpr auto json_fields(const CustomField*) {
   using namespace platform::json;
@@ -263,7 +263,7 @@ constexpr auto json_fields(const CustomField*) {
 }
 
 constexpr std::string_view json_name(const Sprint*) {
-  return "struct Sprint";
+  return "Sprint";
 }
 constexpr auto json_fields(const Sprint*) {
   using namespace platform::json;
@@ -273,7 +273,7 @@ constexpr auto json_fields(const Sprint*) {
 }
 
 constexpr std::string_view json_name(const Issue*) {
-  return "struct Issue";
+  return "Issue";
 }
 constexpr auto json_fields(const Issue*) {
   using namespace platform::json;
@@ -286,7 +286,7 @@ constexpr auto json_fields(const Issue*) {
 }
 
 constexpr std::string_view json_name(const CustomFieldsOnly*) {
-  return "struct CustomFieldsOnly";
+  return "CustomFieldsOnly";
 }
 constexpr auto json_fields(const CustomFieldsOnly*) {
   using namespace platform::json;
@@ -294,7 +294,7 @@ constexpr auto json_fields(const CustomFieldsOnly*) {
 }
 
 constexpr std::string_view json_name(const AgileBoard*) {
-  return "struct AgileBoard";
+  return "AgileBoard";
 }
 constexpr auto json_fields(const AgileBoard*) {
   using namespace platform::json;
@@ -302,7 +302,7 @@ constexpr auto json_fields(const AgileBoard*) {
 }
 
 constexpr std::string_view json_name(const Author*) {
-  return "struct Author";
+  return "Author";
 }
 constexpr auto json_fields(const Author*) {
   using namespace platform::json;
@@ -311,7 +311,7 @@ constexpr auto json_fields(const Author*) {
 }
 
 constexpr std::string_view json_name(const IssueComment*) {
-  return "struct IssueComment";
+  return "IssueComment";
 }
 constexpr auto json_fields(const IssueComment*) {
   using namespace platform::json;
@@ -322,7 +322,7 @@ constexpr auto json_fields(const IssueComment*) {
 }
 
 constexpr std::string_view json_name(const WorkDuration*) {
-  return "struct WorkDuration";
+  return "WorkDuration";
 }
 constexpr auto json_fields(const WorkDuration*) {
   using namespace platform::json;
@@ -331,7 +331,7 @@ constexpr auto json_fields(const WorkDuration*) {
 }
 
 constexpr std::string_view json_name(const WorkItem*) {
-  return "struct WorkItem";
+  return "WorkItem";
 }
 constexpr auto json_fields(const WorkItem*) {
   using namespace platform::json;
@@ -340,7 +340,7 @@ constexpr auto json_fields(const WorkItem*) {
 }
 
 constexpr std::string_view json_name(const WorkItemFull*) {
-  return "struct WorkItemFull";
+  return "WorkItemFull";
 }
 constexpr auto json_fields(const WorkItemFull*) {
   using namespace platform::json;
@@ -350,7 +350,7 @@ constexpr auto json_fields(const WorkItemFull*) {
 }
 
 constexpr std::string_view json_name(const Attachment*) {
-  return "struct Attachment";
+  return "Attachment";
 }
 constexpr auto json_fields(const Attachment*) {
   using namespace platform::json;
@@ -364,7 +364,7 @@ constexpr auto json_fields(const Attachment*) {
 }
 
 constexpr std::string_view json_name(const IssueLinkType*) {
-  return "struct IssueLinkType";
+  return "IssueLinkType";
 }
 constexpr auto json_fields(const IssueLinkType*) {
   using namespace platform::json;
@@ -376,7 +376,7 @@ constexpr auto json_fields(const IssueLinkType*) {
 }
 
 constexpr std::string_view json_name(const IssueLink*) {
-  return "struct IssueLink";
+  return "IssueLink";
 }
 constexpr auto json_fields(const IssueLink*) {
   using namespace platform::json;
@@ -384,7 +384,7 @@ constexpr auto json_fields(const IssueLink*) {
 }
 
 constexpr std::string_view json_name(const BundleValue*) {
-  return "struct BundleValue";
+  return "BundleValue";
 }
 constexpr auto json_fields(const BundleValue*) {
   using namespace platform::json;
@@ -394,7 +394,7 @@ constexpr auto json_fields(const BundleValue*) {
 }
 
 constexpr std::string_view json_name(const ActivityCategory*) {
-  return "struct ActivityCategory";
+  return "ActivityCategory";
 }
 constexpr auto json_fields(const ActivityCategory*) {
   using namespace platform::json;
@@ -402,7 +402,7 @@ constexpr auto json_fields(const ActivityCategory*) {
 }
 
 constexpr std::string_view json_name(const ActivityCustomFieldRef*) {
-  return "struct ActivityCustomFieldRef";
+  return "ActivityCustomFieldRef";
 }
 constexpr auto json_fields(const ActivityCustomFieldRef*) {
   using namespace platform::json;
@@ -410,7 +410,7 @@ constexpr auto json_fields(const ActivityCustomFieldRef*) {
 }
 
 constexpr std::string_view json_name(const ActivityField*) {
-  return "struct ActivityField";
+  return "ActivityField";
 }
 constexpr auto json_fields(const ActivityField*) {
   using namespace platform::json;
@@ -419,7 +419,7 @@ constexpr auto json_fields(const ActivityField*) {
 }
 
 constexpr std::string_view json_name(const Activity*) {
-  return "struct Activity";
+  return "Activity";
 }
 constexpr auto json_fields(const Activity*) {
   using namespace platform::json;
@@ -431,7 +431,7 @@ constexpr auto json_fields(const Activity*) {
 }
 
 constexpr std::string_view json_name(const User*) {
-  return "struct User";
+  return "User";
 }
 constexpr auto json_fields(const User*) {
   using namespace platform::json;
@@ -441,7 +441,7 @@ constexpr auto json_fields(const User*) {
 }
 
 constexpr std::string_view json_name(const Project*) {
-  return "struct Project";
+  return "Project";
 }
 constexpr auto json_fields(const Project*) {
   using namespace platform::json;
@@ -452,7 +452,7 @@ constexpr auto json_fields(const Project*) {
 }
 
 constexpr std::string_view json_name(const ArticleRef*) {
-  return "struct ArticleRef";
+  return "ArticleRef";
 }
 constexpr auto json_fields(const ArticleRef*) {
   using namespace platform::json;
@@ -462,7 +462,7 @@ constexpr auto json_fields(const ArticleRef*) {
 }
 
 constexpr std::string_view json_name(const ArticleProjectRef*) {
-  return "struct ArticleProjectRef";
+  return "ArticleProjectRef";
 }
 constexpr auto json_fields(const ArticleProjectRef*) {
   using namespace platform::json;
@@ -472,7 +472,7 @@ constexpr auto json_fields(const ArticleProjectRef*) {
 }
 
 constexpr std::string_view json_name(const ArticleTag*) {
-  return "struct ArticleTag";
+  return "ArticleTag";
 }
 constexpr auto json_fields(const ArticleTag*) {
   using namespace platform::json;
@@ -480,7 +480,7 @@ constexpr auto json_fields(const ArticleTag*) {
 }
 
 constexpr std::string_view json_name(const Article*) {
-  return "struct Article";
+  return "Article";
 }
 constexpr auto json_fields(const Article*) {
   using namespace platform::json;
@@ -499,7 +499,7 @@ constexpr auto json_fields(const Article*) {
 }
 
 constexpr std::string_view json_name(const IssueDetail*) {
-  return "struct IssueDetail";
+  return "IssueDetail";
 }
 constexpr auto json_fields(const IssueDetail*) {
   using namespace platform::json;
@@ -510,7 +510,7 @@ constexpr auto json_fields(const IssueDetail*) {
 }
 
 constexpr std::string_view json_name(const VcsProcessor*) {
-  return "struct VcsProcessor";
+  return "VcsProcessor";
 }
 constexpr auto json_fields(const VcsProcessor*) {
   using namespace platform::json;

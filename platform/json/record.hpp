@@ -28,7 +28,9 @@ enum class Omit : std::uint8_t { never, when_none, when_empty };
 
 /// One row of a record's table: the JSON key, the member, whether the key must occur, whether a
 /// JSON null gives the member's absent value (empty text, false, empty list, none) instead of
-/// failing, and the write rule. The member's type decides what JSON it takes.
+/// failing, the write rule, and the text that describes the member in the record's JSON Schema.
+/// The member's type decides what JSON it takes: a text, a signed 64-bit or an unsigned 32-bit
+/// integer, a flag, a list, a nested record, an optional of one of these, or a kept `Value`.
 template <class R, class M>
 struct Field {
   std::string_view key;
@@ -36,10 +38,12 @@ struct Field {
   bool required = false;
   bool null_as_absent = false;
   Omit omit = Omit::never;
+  std::string_view description = {};
 };
 
 /// A type with a table: `json_fields(const R*)` returning a tuple of `Field`s in declaration order
-/// and `json_name(const R*)` ("struct Issue"), both found by argument-dependent lookup.
+/// and `json_name(const R*)` the record's name ("Issue"; failure texts call it "struct Issue"),
+/// both found by argument-dependent lookup.
 template <class R>
 concept Record = requires(const R* r) {
   json_fields(r);
@@ -129,6 +133,11 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, ReadError> from_value(Value&& v);
 
+/// Reads record R from a parsed JSON object, which it consumes, as `from_value` does; any other
+/// value, an array included, fails with "invalid type: {found}, expected struct {name}".
+template <Record R>
+[[nodiscard]] std::expected<R, ReadError> from_object(Value&& v);
+
 /// Appends the write form of `v`: a record (members in table order, left out by their rule), a
 /// vector (a JSON array), an optional (null when none), a Value, a flag, an integer or a text.
 template <class T>
@@ -137,6 +146,12 @@ void write(Writer& w, const T& v);
 /// The pretty text of `v`'s write form.
 template <class T>
 [[nodiscard]] std::string to_pretty_text(const T& v);
+
+/// The name that record R's table gives it.
+template <Record R>
+[[nodiscard]] constexpr std::string_view record_name() {
+  return json_name(static_cast<const R*>(nullptr));
+}
 
 namespace detail {
 
@@ -149,33 +164,126 @@ struct is_optional : std::false_type {};
 template <class E>
 struct is_optional<std::optional<E>> : std::true_type {};
 
+// Record R's table: one object for every walk over R.
 template <class R>
-constexpr auto fields_of() {
-  return json_fields(static_cast<const R*>(nullptr));
+inline constexpr auto fields_of = json_fields(static_cast<const R*>(nullptr));
+template <class R>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_const_t<decltype(fields_of<R>)>>;
+
+/// The pull reader's walk over an already parsed value, which it consumes: the operations of
+/// `Reader` that reading a record uses, meeting the members and elements of the value in their
+/// order. A scalar's text views the value's own string. Failures have no position, and no key
+/// repeats, since a parsed object holds each key once.
+class ValueReader {
+ public:
+  explicit ValueReader(Value& root) : current_(&root) {}
+
+  /// The first byte of the current value's JSON text: '{', '[', 'n', 't', 'f', '"', or '0' for
+  /// any number.
+  [[nodiscard]] int peek() const;
+  /// The current value as a scalar; an array or object sets the kind only.
+  [[nodiscard]] bool scalar(Scalar& out) const;
+  /// As `scalar`: the parser has made every integer beyond 64 bits a double already.
+  [[nodiscard]] bool integer_scalar(Scalar& out) const { return scalar(out); }
+  /// Moves the current value into `out`.
+  [[nodiscard]] bool value(Value& out) {
+    out = std::move(*current_);
+    return true;
+  }
+  /// Leaves the current value as it is.
+  [[nodiscard]] static bool skip() { return true; }
+  /// Enters the current array or object.
+  [[nodiscard]] bool open();
+  /// In an entered array: makes the next element current and sets `more`, or leaves the array
+  /// and clears it.
+  [[nodiscard]] bool next_element(bool first, bool& more);
+  /// In an entered object: makes the next member's value current with its key in `key` and sets
+  /// `more`, or leaves the object and clears it.
+  [[nodiscard]] bool next_key(bool first, bool& more, std::string_view& key);
+  /// Nothing stands between a key and its value.
+  [[nodiscard]] static bool colon() { return true; }
+  /// After the element for an array form's last member: leaves the array, or fails with
+  /// "invalid length {n}, expected fewer elements in array" when elements are left.
+  [[nodiscard]] bool close_array_form();
+  /// Records a failure without a position; returns false.
+  bool fail_at(std::string_view message);
+  /// The recorded failure, moved out.
+  [[nodiscard]] ReadError take_error() { return std::move(error_); }
+  /// Moves the current string into `out`.
+  void take_text(std::string& out) { out = std::move(*current_->as_string()); }
+
+ private:
+  struct Frame {
+    Value* container;
+    std::size_t next;
+  };
+  Value* current_;
+  std::vector<Frame> frames_;
+  ReadError error_;
+};
+
+// The failure texts, kept out of the walk and defined for both readers in record.cpp: a scalar
+// of the wrong kind where `expected` was wanted; one where the record called `name` was wanted;
+// one where an integer of the type called `expected` was wanted (an integer outside its range is
+// an invalid value, anything else an invalid type); "duplicate field `{key}`"; "missing field
+// `{key}`"; and "invalid length {count}, expected struct {name} with {members} elements" for an
+// array form too short for a required member.
+template <class In>
+bool fail_type(In& r, const Scalar& found, std::string_view expected);
+template <class In>
+bool fail_record(In& r, const Scalar& found, std::string_view name);
+template <class In>
+bool fail_integer(In& r, const Scalar& found, std::string_view expected);
+template <class In>
+bool fail_duplicate(In& r, std::string_view key);
+template <class In>
+bool fail_missing(In& r, std::string_view key);
+template <class In>
+bool fail_short_array(In& r, std::size_t count, std::string_view name, std::size_t members);
+// A parsed value that is no object where the record called `name` was wanted.
+bool fail_not_object(ValueReader& r, std::string_view name);
+
+// A string scalar into a text member: copied out of the JSON text, moved out of a parsed value.
+inline void take_text(Reader&, const Scalar& found, std::string& out) {
+  assign(out, found.text);
 }
-template <class R>
-constexpr std::string_view name_of() {
-  return json_name(static_cast<const R*>(nullptr));
+inline void take_text(ValueReader& r, const Scalar&, std::string& out) {
+  r.take_text(out);
 }
-template <class R>
-constexpr std::size_t field_count = std::tuple_size_v<decltype(fields_of<R>())>;
 
-// "{name} with {n} elements": the expectation of an array form too short for a required member.
-std::string array_form_text(std::string_view name, std::size_t members);
+// The integer types that members may have, and what a misfit expected.
+template <class I>
+constexpr bool is_integer_member =
+    std::is_same_v<I, std::int64_t> || std::is_same_v<I, std::uint32_t>;
+template <class I>
+constexpr std::string_view integer_expectation = std::is_same_v<I, std::int64_t> ? "i64" : "u32";
 
-// Failure texts for a scalar or value of the wrong kind, kept out of the templates.
-bool fail_type(Reader& r, const Scalar& found, std::string_view expected);
-bool fail_integer(Reader& r, const Scalar& found);
-bool fail_type(ReadError& e, const Value& found, std::string_view expected);
-bool fail_integer(ReadError& e, const Value& found);
-bool fail(ReadError& e, std::string message);
+// Whether an integer scalar fits I, storing it when it does.
+template <class I>
+bool integer_fits(const Scalar& s, I& out) {
+  if constexpr (std::is_signed_v<I>) {
+    if (s.kind == Value::Kind::i64) {
+      out = s.i64;
+      return true;
+    }
+  }
+  if (s.kind == Value::Kind::u64 &&
+      s.u64 <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+    out = static_cast<I>(s.u64);
+    return true;
+  }
+  return false;
+}
 
-template <class T>
-bool read(Reader& r, T& out, bool null_as_absent);
+// The walk below is one for both readers: `Reader` over JSON text and `ValueReader` over a
+// parsed value. Each step returns false on failure, which the reader keeps.
 
-template <class R>
-bool read_object_form(Reader& r, R& out) {
-  static constexpr auto fields = fields_of<R>();
+template <class In, class T>
+bool read(In& r, T& out, bool null_as_absent);
+
+template <class In, class R>
+bool read_object_form(In& r, R& out) {
+  [[maybe_unused]] constexpr const auto& fields = fields_of<R>;
   constexpr std::size_t n = field_count<R>;
   static_assert(n <= 64, "a record has at most 64 members");
   std::uint64_t seen = 0;
@@ -191,8 +299,7 @@ bool read_object_form(Reader& r, R& out) {
                   result =
                       [&] {
                         if (seen & (std::uint64_t{1} << I))
-                          return r.fail_at(duplicate_field_message(std::get<I>(fields).key)) ? 1
-                                                                                             : 0;
+                          return fail_duplicate(r, std::get<I>(fields).key) ? 1 : 0;
                         seen |= std::uint64_t{1} << I;
                         const auto& f = std::get<I>(fields);
                         return r.colon() && read(r, out.*(f.member), f.null_as_absent) ? 1 : 0;
@@ -207,16 +314,16 @@ bool read_object_form(Reader& r, R& out) {
   bool ok = true;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((std::get<I>(fields).required && !(seen & (std::uint64_t{1} << I)) &&
-            (ok = r.fail_at(missing_field_message(std::get<I>(fields).key)), true)) ||
+            (ok = fail_missing(r, std::get<I>(fields).key), true)) ||
            ...);
   }
   (std::make_index_sequence<n>{});
   return ok;
 }
 
-template <class R>
-bool read_array_form(Reader& r, R& out) {
-  static constexpr auto fields = fields_of<R>();
+template <class In, class R>
+bool read_array_form(In& r, R& out) {
+  [[maybe_unused]] constexpr const auto& fields = fields_of<R>;
   constexpr std::size_t n = field_count<R>;
   if (!r.open()) return false;
   std::size_t count = 0;
@@ -234,8 +341,7 @@ bool read_array_form(Reader& r, R& out) {
         }
         ended = true;
       }
-      if (f.required)
-        return ok = r.fail_at(invalid_length_message(count, array_form_text(name_of<R>(), n)));
+      if (f.required) return ok = fail_short_array(r, count, record_name<R>(), n);
       return true;
     }()));
   }
@@ -244,14 +350,21 @@ bool read_array_form(Reader& r, R& out) {
   return ended || r.close_array_form();
 }
 
-template <class R>
-bool read_record(Reader& r, R& out) {
+template <class In, class R>
+bool read_record(In& r, R& out) {
   const int c = r.peek();
   if (c == '{') return r.open() && read_object_form(r, out);
   if (c == '[') return read_array_form(r, out);
   Scalar s;
   if (!r.scalar(s)) return false;
-  return fail_type(r, s, name_of<R>());
+  return fail_record(r, s, record_name<R>());
+}
+
+// Record R in its object form only: an array fails like any other value that is no object.
+template <class R>
+bool read_object(ValueReader& r, R& out) {
+  if (r.peek() != '{') return fail_not_object(r, record_name<R>());
+  return r.open() && read_object_form(r, out);
 }
 
 // The first elements of a list are gathered on a stack per element type and thread, shared by
@@ -286,8 +399,8 @@ class ListStack {
   std::size_t base_;
 };
 
-template <class E>
-bool read_list(Reader& r, std::vector<E>& out) {
+template <class In, class E>
+bool read_list(In& r, std::vector<E>& out) {
   if (!r.open()) return false;
   ListStack<E> stack;
   bool spilled = false;
@@ -312,8 +425,40 @@ bool read_list(Reader& r, std::vector<E>& out) {
   return true;
 }
 
-template <class T>
-bool read(Reader& r, T& out, bool null_as_absent) {
+template <class In, class T>
+bool read_scalar(In& r, T& out, bool null_as_absent) {
+  Scalar s;
+  // An integer member tells an integer beyond every range by its digits.
+  if (!(is_integer_member<T> ? r.integer_scalar(s) : r.scalar(s))) return false;
+  if (s.kind == Value::Kind::null && null_as_absent) return true;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (s.kind == Value::Kind::string) {
+      take_text(r, s, out);
+      return true;
+    }
+    return fail_type(r, s, "a string");
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (s.kind == Value::Kind::boolean) {
+      out = s.boolean;
+      return true;
+    }
+    return fail_type(r, s, "a boolean");
+  } else {
+    static_assert(is_integer_member<T>, "no JSON mapping for this member type");
+    if (integer_fits(s, out)) return true;
+    return fail_integer(r, s, integer_expectation<T>);
+  }
+}
+
+// Reading a parsed value is not the hot path: its scalar members go through one out-of-line copy
+// of `read_scalar` per type, which keeps the many small records read that way small.
+bool read_scalar_member(ValueReader& r, std::string& out, bool null_as_absent);
+bool read_scalar_member(ValueReader& r, bool& out, bool null_as_absent);
+bool read_scalar_member(ValueReader& r, std::int64_t& out, bool null_as_absent);
+bool read_scalar_member(ValueReader& r, std::uint32_t& out, bool null_as_absent);
+
+template <class In, class T>
+bool read(In& r, T& out, bool null_as_absent) {
   if constexpr (std::is_same_v<T, Value>) {
     return r.value(out);
   } else if constexpr (is_optional<T>::value) {
@@ -332,142 +477,10 @@ bool read(Reader& r, T& out, bool null_as_absent) {
     if (!r.scalar(s)) return false;
     if (s.kind == Value::Kind::null && null_as_absent) return true;
     return fail_type(r, s, "a sequence");
+  } else if constexpr (std::is_same_v<In, ValueReader>) {
+    return read_scalar_member(r, out, null_as_absent);
   } else {
-    Scalar s;
-    // An integer member tells an integer beyond every range by its digits.
-    if (!(std::is_same_v<T, std::int64_t> ? r.integer_scalar(s) : r.scalar(s))) return false;
-    if (s.kind == Value::Kind::null && null_as_absent) return true;
-    if constexpr (std::is_same_v<T, std::string>) {
-      if (s.kind == Value::Kind::string) {
-        assign(out, s.text);
-        return true;
-      }
-      return fail_type(r, s, "a string");
-    } else if constexpr (std::is_same_v<T, bool>) {
-      if (s.kind == Value::Kind::boolean) {
-        out = s.boolean;
-        return true;
-      }
-      return fail_type(r, s, "a boolean");
-    } else {
-      static_assert(std::is_same_v<T, std::int64_t>, "no JSON mapping for this member type");
-      if (s.kind == Value::Kind::i64) {
-        out = s.i64;
-        return true;
-      }
-      if (s.kind == Value::Kind::u64 &&
-          s.u64 <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        out = static_cast<std::int64_t>(s.u64);
-        return true;
-      }
-      return fail_integer(r, s);
-    }
-  }
-}
-
-template <class T>
-bool take(ReadError& e, Value&& v, T& out, bool null_as_absent);
-
-template <class R>
-bool take_record(ReadError& e, Value&& v, R& out) {
-  static constexpr auto fields = fields_of<R>();
-  constexpr std::size_t n = field_count<R>;
-  if (Object* object = v.as_object()) {
-    std::uint64_t seen = 0;
-    for (Member& m : *object) {
-      bool ok = true;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((std::get<I>(fields).key == m.key &&
-                (seen |= std::uint64_t{1} << I,
-                 ok = take(e, std::move(m.value), out.*(std::get<I>(fields).member),
-                           std::get<I>(fields).null_as_absent),
-                 true)) ||
-               ...);
-      }
-      (std::make_index_sequence<n>{});
-      if (!ok) return false;
-    }
-    bool ok = true;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(fields).required && !(seen & (std::uint64_t{1} << I)) &&
-              (ok = fail(e, missing_field_message(std::get<I>(fields).key)), true)) ||
-             ...);
-    }
-    (std::make_index_sequence<n>{});
-    return ok;
-  }
-  if (Array* array = v.as_array()) {
-    std::size_t index = 0;
-    bool ok = true;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((... && [&] {
-        const auto& f = std::get<I>(fields);
-        if (index < array->size()) {
-          return ok = take(e, std::move((*array)[index++]), out.*(f.member), f.null_as_absent);
-        }
-        if (f.required) {
-          return ok = fail(e,
-                           invalid_length_message(array->size(), array_form_text(name_of<R>(), n)));
-        }
-        return true;
-      }()));
-    }
-    (std::make_index_sequence<n>{});
-    if (!ok) return false;
-    if (array->size() > n)
-      return fail(e, invalid_length_message(array->size(), "fewer elements in array"));
-    return true;
-  }
-  return fail_type(e, v, name_of<R>());
-}
-
-template <class T>
-bool take(ReadError& e, Value&& v, T& out, bool null_as_absent) {
-  if constexpr (std::is_same_v<T, Value>) {
-    out = std::move(v);
-    return true;
-  } else if constexpr (is_optional<T>::value) {
-    if (v.is_null()) {
-      out.reset();
-      return true;
-    }
-    return take(e, std::move(v), out.emplace(), false);
-  } else if constexpr (Record<T>) {
-    return take_record(e, std::move(v), out);
-  } else {
-    if (v.is_null() && null_as_absent) return true;
-    if constexpr (is_vector<T>::value) {
-      Array* array = v.as_array();
-      if (array == nullptr) return fail_type(e, v, "a sequence");
-      out.reserve(array->size());
-      for (Value& element : *array) {
-        if (!take(e, std::move(element), out.emplace_back(), false)) return false;
-      }
-      return true;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      std::string* s = v.as_string();
-      if (s == nullptr) return fail_type(e, v, "a string");
-      out = std::move(*s);
-      return true;
-    } else if constexpr (std::is_same_v<T, bool>) {
-      const bool* b = v.as_bool();
-      if (b == nullptr) return fail_type(e, v, "a boolean");
-      out = *b;
-      return true;
-    } else {
-      static_assert(std::is_same_v<T, std::int64_t>, "no JSON mapping for this member type");
-      if (const std::int64_t* i = v.as_i64()) {
-        out = *i;
-        return true;
-      }
-      const std::uint64_t* u = v.as_u64();
-      if (u != nullptr &&
-          *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        out = static_cast<std::int64_t>(*u);
-        return true;
-      }
-      return fail_integer(e, v);
-    }
+    return read_scalar(r, out, null_as_absent);
   }
 }
 
@@ -494,9 +507,17 @@ std::expected<T, ReadError> from_text(std::string_view body) {
 
 template <class T>
 std::expected<T, ReadError> from_value(Value&& v) {
-  ReadError e;
+  detail::ValueReader r(v);
   T out{};
-  if (!detail::take(e, std::move(v), out, false)) return std::unexpected(std::move(e));
+  if (!detail::read(r, out, false)) return std::unexpected(r.take_error());
+  return out;
+}
+
+template <Record R>
+std::expected<R, ReadError> from_object(Value&& v) {
+  detail::ValueReader r(v);
+  R out{};
+  if (!detail::read_object(r, out)) return std::unexpected(r.take_error());
   return out;
 }
 
@@ -527,7 +548,7 @@ void write(Writer& w, const T& v) {
     w.end_array();
   } else {
     static_assert(Record<T>, "no JSON write form for this type");
-    static constexpr auto fields = detail::fields_of<T>();
+    constexpr const auto& fields = detail::fields_of<T>;
     static_assert(
         std::apply([](const auto&... f) { return (true && ... && needs_no_escape(f.key)); },
                    fields),

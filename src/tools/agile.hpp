@@ -17,10 +17,10 @@ namespace corvane::tools::agile {
 
 /// Arguments of `list_boards`: none; every object fits.
 struct NoArgs {};
-constexpr auto argument_fields(const NoArgs*) {
+constexpr auto json_fields(const NoArgs*) {
   return std::tuple{};
 }
-constexpr std::string_view argument_record_name(const NoArgs*) {
+constexpr std::string_view json_name(const NoArgs*) {
   return "NoArgs";
 }
 
@@ -28,11 +28,11 @@ constexpr std::string_view argument_record_name(const NoArgs*) {
 struct ListSprintsArgs {
   std::string board_name;
 };
-constexpr auto argument_fields(const ListSprintsArgs*) {
+constexpr auto json_fields(const ListSprintsArgs*) {
   return std::tuple{required_text_arg("board_name", &ListSprintsArgs::board_name,
                                       "Name of the agile board whose sprints to list.")};
 }
-constexpr std::string_view argument_record_name(const ListSprintsArgs*) {
+constexpr std::string_view json_name(const ListSprintsArgs*) {
   return "ListSprintsArgs";
 }
 
@@ -42,14 +42,14 @@ struct SetSprintArgs {
   std::string board_name;
   std::string sprint_name;
 };
-constexpr auto argument_fields(const SetSprintArgs*) {
+constexpr auto json_fields(const SetSprintArgs*) {
   return std::tuple{required_text_arg("issue_id", &SetSprintArgs::issue_id, issue_id_description),
                     required_text_arg("board_name", &SetSprintArgs::board_name,
                                       "Name of the agile board the sprint belongs to."),
                     required_text_arg("sprint_name", &SetSprintArgs::sprint_name,
                                       "Name of the sprint to assign the issue to.")};
 }
-constexpr std::string_view argument_record_name(const SetSprintArgs*) {
+constexpr std::string_view json_name(const SetSprintArgs*) {
   return "SetSprintArgs";
 }
 

@@ -23,7 +23,7 @@ struct ListArticlesArgs {
   std::optional<std::string> query;
   std::optional<std::uint32_t> top;
 };
-constexpr auto argument_fields(const ListArticlesArgs*) {
+constexpr auto json_fields(const ListArticlesArgs*) {
   return std::tuple{
       optional_text_arg("project_short_name", &ListArticlesArgs::project_short_name,
                         "Optional project short name to filter by (e.g. `PROJ`)."),
@@ -31,7 +31,7 @@ constexpr auto argument_fields(const ListArticlesArgs*) {
                         "Optional YouTrack search query to filter articles."),
       optional_u32_arg("top", &ListArticlesArgs::top, "Maximum number of articles to return.")};
 }
-constexpr std::string_view argument_record_name(const ListArticlesArgs*) {
+constexpr std::string_view json_name(const ListArticlesArgs*) {
   return "ListArticlesArgs";
 }
 
@@ -39,12 +39,12 @@ constexpr std::string_view argument_record_name(const ListArticlesArgs*) {
 struct ArticleIdArgs {
   std::string id;
 };
-constexpr auto argument_fields(const ArticleIdArgs*) {
+constexpr auto json_fields(const ArticleIdArgs*) {
   return std::tuple{required_text_arg(
       "id", &ArticleIdArgs::id,
       "Article ID, either the readable ID (e.g. `PROJ-A-1`) or the database ID.")};
 }
-constexpr std::string_view argument_record_name(const ArticleIdArgs*) {
+constexpr std::string_view json_name(const ArticleIdArgs*) {
   return "ArticleIdArgs";
 }
 
@@ -55,7 +55,7 @@ struct CreateArticleArgs {
   std::optional<std::string> content;
   std::optional<std::string> parent_id;
 };
-constexpr auto argument_fields(const CreateArticleArgs*) {
+constexpr auto json_fields(const CreateArticleArgs*) {
   return std::tuple{
       required_text_arg("project_short_name", &CreateArticleArgs::project_short_name,
                         "Project short name the article belongs to (e.g. `PROJ`)."),
@@ -64,7 +64,7 @@ constexpr auto argument_fields(const CreateArticleArgs*) {
       optional_text_arg("parent_id", &CreateArticleArgs::parent_id,
                         "Optional parent article ID to nest this article under.")};
 }
-constexpr std::string_view argument_record_name(const CreateArticleArgs*) {
+constexpr std::string_view json_name(const CreateArticleArgs*) {
   return "CreateArticleArgs";
 }
 
@@ -74,14 +74,14 @@ struct UpdateArticleArgs {
   std::optional<std::string> summary;
   std::optional<std::string> content;
 };
-constexpr auto argument_fields(const UpdateArticleArgs*) {
+constexpr auto json_fields(const UpdateArticleArgs*) {
   return std::tuple{
       required_text_arg("id", &UpdateArticleArgs::id,
                         "Article ID, either the readable ID or the database ID."),
       optional_text_arg("summary", &UpdateArticleArgs::summary, "New summary (title)."),
       optional_text_arg("content", &UpdateArticleArgs::content, "New content (Markdown).")};
 }
-constexpr std::string_view argument_record_name(const UpdateArticleArgs*) {
+constexpr std::string_view json_name(const UpdateArticleArgs*) {
   return "UpdateArticleArgs";
 }
 

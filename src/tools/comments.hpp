@@ -19,11 +19,11 @@ namespace corvane::tools::comments {
 struct ListCommentsArgs {
   std::string issue_id;
 };
-constexpr auto argument_fields(const ListCommentsArgs*) {
+constexpr auto json_fields(const ListCommentsArgs*) {
   return std::tuple{
       required_text_arg("issue_id", &ListCommentsArgs::issue_id, issue_id_description)};
 }
-constexpr std::string_view argument_record_name(const ListCommentsArgs*) {
+constexpr std::string_view json_name(const ListCommentsArgs*) {
   return "ListCommentsArgs";
 }
 
@@ -32,11 +32,11 @@ struct AddCommentArgs {
   std::string issue_id;
   std::string text;
 };
-constexpr auto argument_fields(const AddCommentArgs*) {
+constexpr auto json_fields(const AddCommentArgs*) {
   return std::tuple{required_text_arg("issue_id", &AddCommentArgs::issue_id, issue_id_description),
                     required_text_arg("text", &AddCommentArgs::text, "Comment text (Markdown).")};
 }
-constexpr std::string_view argument_record_name(const AddCommentArgs*) {
+constexpr std::string_view json_name(const AddCommentArgs*) {
   return "AddCommentArgs";
 }
 

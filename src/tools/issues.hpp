@@ -23,7 +23,7 @@ struct SearchIssuesArgs {
   std::optional<std::uint32_t> top;
   std::optional<std::uint32_t> skip;
 };
-constexpr auto argument_fields(const SearchIssuesArgs*) {
+constexpr auto json_fields(const SearchIssuesArgs*) {
   return std::tuple{
       optional_text_arg("query", &SearchIssuesArgs::query,
                         "YouTrack search query, e.g. `project: PROJ State: Open #Unresolved`.\n"
@@ -31,7 +31,7 @@ constexpr auto argument_fields(const SearchIssuesArgs*) {
       optional_u32_arg("top", &SearchIssuesArgs::top, "Maximum number of issues to return."),
       optional_u32_arg("skip", &SearchIssuesArgs::skip, "Number of issues to skip (for paging).")};
 }
-constexpr std::string_view argument_record_name(const SearchIssuesArgs*) {
+constexpr std::string_view json_name(const SearchIssuesArgs*) {
   return "SearchIssuesArgs";
 }
 
@@ -39,10 +39,10 @@ constexpr std::string_view argument_record_name(const SearchIssuesArgs*) {
 struct GetIssueArgs {
   std::string issue_id;
 };
-constexpr auto argument_fields(const GetIssueArgs*) {
+constexpr auto json_fields(const GetIssueArgs*) {
   return std::tuple{required_text_arg("issue_id", &GetIssueArgs::issue_id, issue_id_description)};
 }
-constexpr std::string_view argument_record_name(const GetIssueArgs*) {
+constexpr std::string_view json_name(const GetIssueArgs*) {
   return "GetIssueArgs";
 }
 
@@ -54,7 +54,7 @@ struct CreateIssueArgs {
   std::optional<std::string> issue_type;
   std::optional<std::string> assignee;
 };
-constexpr auto argument_fields(const CreateIssueArgs*) {
+constexpr auto json_fields(const CreateIssueArgs*) {
   return std::tuple{
       required_text_arg("project_short_name", &CreateIssueArgs::project_short_name,
                         "Project short name the issue belongs to (e.g. `PROJ`)."),
@@ -65,7 +65,7 @@ constexpr auto argument_fields(const CreateIssueArgs*) {
                         "Optional issue Type (e.g. `Bug`, `Task`)."),
       optional_text_arg("assignee", &CreateIssueArgs::assignee, "Optional assignee login.")};
 }
-constexpr std::string_view argument_record_name(const CreateIssueArgs*) {
+constexpr std::string_view json_name(const CreateIssueArgs*) {
   return "CreateIssueArgs";
 }
 
@@ -75,13 +75,13 @@ struct UpdateIssueArgs {
   std::optional<std::string> summary;
   std::optional<std::string> description;
 };
-constexpr auto argument_fields(const UpdateIssueArgs*) {
+constexpr auto json_fields(const UpdateIssueArgs*) {
   return std::tuple{required_text_arg("issue_id", &UpdateIssueArgs::issue_id, issue_id_description),
                     optional_text_arg("summary", &UpdateIssueArgs::summary, "New summary (title)."),
                     optional_text_arg("description", &UpdateIssueArgs::description,
                                       "New description (Markdown).")};
 }
-constexpr std::string_view argument_record_name(const UpdateIssueArgs*) {
+constexpr std::string_view json_name(const UpdateIssueArgs*) {
   return "UpdateIssueArgs";
 }
 
@@ -89,11 +89,11 @@ constexpr std::string_view argument_record_name(const UpdateIssueArgs*) {
 struct DeleteIssueArgs {
   std::string issue_id;
 };
-constexpr auto argument_fields(const DeleteIssueArgs*) {
+constexpr auto json_fields(const DeleteIssueArgs*) {
   return std::tuple{
       required_text_arg("issue_id", &DeleteIssueArgs::issue_id, issue_id_description)};
 }
-constexpr std::string_view argument_record_name(const DeleteIssueArgs*) {
+constexpr std::string_view json_name(const DeleteIssueArgs*) {
   return "DeleteIssueArgs";
 }
 
@@ -102,7 +102,7 @@ struct ApplyCommandArgs {
   std::string issue_id;
   std::string command;
 };
-constexpr auto argument_fields(const ApplyCommandArgs*) {
+constexpr auto json_fields(const ApplyCommandArgs*) {
   return std::tuple{
       required_text_arg("issue_id", &ApplyCommandArgs::issue_id, issue_id_description),
       required_text_arg("command", &ApplyCommandArgs::command,
@@ -110,7 +110,7 @@ constexpr auto argument_fields(const ApplyCommandArgs*) {
                         "`Priority Critical tag regression`, `Estimation 2h`. This is the way to\n"
                         "change state, assignee, priority, type, estimation, tags, and links.")};
 }
-constexpr std::string_view argument_record_name(const ApplyCommandArgs*) {
+constexpr std::string_view json_name(const ApplyCommandArgs*) {
   return "ApplyCommandArgs";
 }
 
@@ -119,12 +119,12 @@ struct ActivitiesArgs {
   std::string issue_id;
   std::optional<std::uint32_t> limit;
 };
-constexpr auto argument_fields(const ActivitiesArgs*) {
+constexpr auto json_fields(const ActivitiesArgs*) {
   return std::tuple{required_text_arg("issue_id", &ActivitiesArgs::issue_id, issue_id_description),
                     optional_u32_arg("limit", &ActivitiesArgs::limit,
                                      "Maximum number of activity entries to return.")};
 }
-constexpr std::string_view argument_record_name(const ActivitiesArgs*) {
+constexpr std::string_view json_name(const ActivitiesArgs*) {
   return "ActivitiesArgs";
 }
 
@@ -132,19 +132,19 @@ constexpr std::string_view argument_record_name(const ActivitiesArgs*) {
 struct IssueIdArgs {
   std::string issue_id;
 };
-constexpr auto argument_fields(const IssueIdArgs*) {
+constexpr auto json_fields(const IssueIdArgs*) {
   return std::tuple{required_text_arg("issue_id", &IssueIdArgs::issue_id, issue_id_description)};
 }
-constexpr std::string_view argument_record_name(const IssueIdArgs*) {
+constexpr std::string_view json_name(const IssueIdArgs*) {
   return "IssueIdArgs";
 }
 
 /// Arguments of `list_link_types`: none; every object fits.
 struct NoArgs {};
-constexpr auto argument_fields(const NoArgs*) {
+constexpr auto json_fields(const NoArgs*) {
   return std::tuple{};
 }
-constexpr std::string_view argument_record_name(const NoArgs*) {
+constexpr std::string_view json_name(const NoArgs*) {
   return "NoArgs";
 }
 

@@ -17,10 +17,10 @@ namespace corvane::tools::projects {
 
 /// Arguments of `list_projects`: none; every object fits.
 struct NoArgs {};
-constexpr auto argument_fields(const NoArgs*) {
+constexpr auto json_fields(const NoArgs*) {
   return std::tuple{};
 }
-constexpr std::string_view argument_record_name(const NoArgs*) {
+constexpr std::string_view json_name(const NoArgs*) {
   return "NoArgs";
 }
 
@@ -28,11 +28,11 @@ constexpr std::string_view argument_record_name(const NoArgs*) {
 struct ProjectRefArgs {
   std::string short_name;
 };
-constexpr auto argument_fields(const ProjectRefArgs*) {
+constexpr auto json_fields(const ProjectRefArgs*) {
   return std::tuple{required_text_arg("short_name", &ProjectRefArgs::short_name,
                                       "Project short name (e.g. `PROJ`).")};
 }
-constexpr std::string_view argument_record_name(const ProjectRefArgs*) {
+constexpr std::string_view json_name(const ProjectRefArgs*) {
   return "ProjectRefArgs";
 }
 

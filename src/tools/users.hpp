@@ -19,10 +19,10 @@ namespace corvane::tools::users {
 
 /// Arguments of `get_current_user`: none; every object fits.
 struct NoArgs {};
-constexpr auto argument_fields(const NoArgs*) {
+constexpr auto json_fields(const NoArgs*) {
   return std::tuple{};
 }
-constexpr std::string_view argument_record_name(const NoArgs*) {
+constexpr std::string_view json_name(const NoArgs*) {
   return "NoArgs";
 }
 
@@ -31,14 +31,14 @@ struct ListUsersArgs {
   std::optional<std::string> query;
   std::optional<std::uint32_t> top;
 };
-constexpr auto argument_fields(const ListUsersArgs*) {
+constexpr auto json_fields(const ListUsersArgs*) {
   return std::tuple{
       optional_text_arg("query", &ListUsersArgs::query,
                         "Query string to filter users (matches login, full name, or email)."),
       optional_u32_arg("top", &ListUsersArgs::top,
                        "Maximum number of users to return (default 100).")};
 }
-constexpr std::string_view argument_record_name(const ListUsersArgs*) {
+constexpr std::string_view json_name(const ListUsersArgs*) {
   return "ListUsersArgs";
 }
 
@@ -46,10 +46,10 @@ constexpr std::string_view argument_record_name(const ListUsersArgs*) {
 struct GetUserArgs {
   std::string login;
 };
-constexpr auto argument_fields(const GetUserArgs*) {
+constexpr auto json_fields(const GetUserArgs*) {
   return std::tuple{required_text_arg("login", &GetUserArgs::login, "User login to look up.")};
 }
-constexpr std::string_view argument_record_name(const GetUserArgs*) {
+constexpr std::string_view json_name(const GetUserArgs*) {
   return "GetUserArgs";
 }
 

@@ -20,11 +20,11 @@ namespace corvane::tools::work_items {
 struct ListWorkItemsArgs {
   std::string issue_id;
 };
-constexpr auto argument_fields(const ListWorkItemsArgs*) {
+constexpr auto json_fields(const ListWorkItemsArgs*) {
   return std::tuple{
       required_text_arg("issue_id", &ListWorkItemsArgs::issue_id, issue_id_description)};
 }
-constexpr std::string_view argument_record_name(const ListWorkItemsArgs*) {
+constexpr std::string_view json_name(const ListWorkItemsArgs*) {
   return "ListWorkItemsArgs";
 }
 
@@ -34,14 +34,14 @@ struct AddWorkItemArgs {
   std::uint32_t minutes = 0;
   std::string description;
 };
-constexpr auto argument_fields(const AddWorkItemArgs*) {
+constexpr auto json_fields(const AddWorkItemArgs*) {
   return std::tuple{required_text_arg("issue_id", &AddWorkItemArgs::issue_id, issue_id_description),
                     required_u32_arg("minutes", &AddWorkItemArgs::minutes,
                                      "Duration of the work in minutes (must be positive)."),
                     required_text_arg("description", &AddWorkItemArgs::description,
                                       "Description of the work performed (required by YouTrack).")};
 }
-constexpr std::string_view argument_record_name(const AddWorkItemArgs*) {
+constexpr std::string_view json_name(const AddWorkItemArgs*) {
   return "AddWorkItemArgs";
 }
 
@@ -50,12 +50,12 @@ struct DeleteWorkItemArgs {
   std::string issue_id;
   std::string work_item_id;
 };
-constexpr auto argument_fields(const DeleteWorkItemArgs*) {
+constexpr auto json_fields(const DeleteWorkItemArgs*) {
   return std::tuple{
       required_text_arg("issue_id", &DeleteWorkItemArgs::issue_id, issue_id_description),
       required_text_arg("work_item_id", &DeleteWorkItemArgs::work_item_id, "The work item's ID.")};
 }
-constexpr std::string_view argument_record_name(const DeleteWorkItemArgs*) {
+constexpr std::string_view json_name(const DeleteWorkItemArgs*) {
   return "DeleteWorkItemArgs";
 }
 

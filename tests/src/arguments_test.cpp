@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/json/reader.hpp"
+#include "platform/json/schema.hpp"
 #include "platform/json/writer.hpp"
 #include "src/tools/agile.hpp"
 #include "src/tools/articles.hpp"
@@ -54,7 +55,7 @@ std::string render(const R& record) {
         (one(field), ...);
         (void)one;
       },
-      argument_fields(static_cast<const R*>(nullptr)));
+      json_fields(static_cast<const R*>(nullptr)));
   return out + "}";
 }
 
@@ -202,14 +203,12 @@ TEST(ReadArgumentRecord, FollowsTheFieldTables) {
 TEST(GenerateInputSchema, FollowsTheMemberOrder) {
   struct Case {
     std::string_view title;
-    std::span<const ArgFieldInfo> fields;
+    Value schema;
     std::string_view expected;
   };
-  static constexpr auto activities = argument_field_infos<tools::issues::ActivitiesArgs>();
-  static constexpr auto add_work_item = argument_field_infos<tools::work_items::AddWorkItemArgs>();
-  static constexpr auto list_users = argument_field_infos<tools::users::ListUsersArgs>();
+  using platform::json::record_schema;
   const Case cases[] = {
-      {"ActivitiesArgs", activities,
+      {"ActivitiesArgs", record_schema<tools::issues::ActivitiesArgs>(),
        R"({
   "type": "object",
   "properties": {
@@ -234,19 +233,17 @@ TEST(GenerateInputSchema, FollowsTheMemberOrder) {
   "title": "ActivitiesArgs",
   "$schema": "https://json-schema.org/draft/2020-12/schema"
 })"},
-      {"AddWorkItemArgs", add_work_item,
+      {"AddWorkItemArgs", record_schema<tools::work_items::AddWorkItemArgs>(),
        R"({"type":"object","properties":{"issue_id":{"type":"string","description":"Issue ID, either the readable ID (e.g. `PROJ-123`) or the database ID."},"minutes":{"type":"integer","format":"uint32","minimum":0,"description":"Duration of the work in minutes (must be positive)."},"description":{"type":"string","description":"Description of the work performed (required by YouTrack)."}},"required":["issue_id","minutes","description"],"title":"AddWorkItemArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})"},
-      {"ListUsersArgs", list_users,
+      {"ListUsersArgs", record_schema<tools::users::ListUsersArgs>(),
        R"({"type":"object","properties":{"query":{"type":["string","null"],"description":"Query string to filter users (matches login, full name, or email).","default":null},"top":{"type":["integer","null"],"format":"uint32","minimum":0,"description":"Maximum number of users to return (default 100).","default":null}},"title":"ListUsersArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})"},
-      {"NoArgs",
-       {},
+      {"NoArgs", record_schema<tools::issues::NoArgs>(),
        R"({"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const Value schema = generate_input_schema(c.title, c.fields);
-    const std::string text = c.expected.starts_with("{\n") ? platform::json::to_pretty(schema)
-                                                           : platform::json::to_compact(schema);
+    const std::string text = c.expected.starts_with("{\n") ? platform::json::to_pretty(c.schema)
+                                                           : platform::json::to_compact(c.schema);
     EXPECT_EQ(text, c.expected);
   }
 }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/record_outcomes.hpp"
 
 namespace tallis {
 namespace {
@@ -15,29 +15,14 @@ using platform::json::from_text;
 using platform::json::from_value;
 using platform::json::parse;
 using platform::json::to_pretty_text;
-using platform::json::Writer;
 
-// The compact write form of a read's result, or the failure's text.
-template <class T>
-std::string outcome(const std::expected<T, platform::json::ReadError>& result) {
-  if (!result) return to_text(result.error());
-  std::string out;
-  Writer w(out);
-  platform::json::write(w, *result);
-  return out;
-}
+using test_support::expect_outcomes;
+using Case = test_support::OutcomeCase;
 
+// The compact write form of what `body` reads as, or the failure's text.
 template <class T>
 std::string compact(std::string_view body) {
-  return outcome(from_text<T>(body));
-}
-
-// Reads a record from an already parsed element.
-template <class T>
-std::string compact_from_value(std::string_view element) {
-  auto parsed = parse(element);
-  if (!parsed) return "does not parse: " + to_text(parsed.error());
-  return outcome(from_value<T>(std::move(*parsed)));
+  return test_support::from_text_outcome<T>(body);
 }
 
 // The pretty write form of what `body` reads as, or the failure's text.
@@ -46,20 +31,6 @@ std::string pretty(std::string_view body) {
   auto result = from_text<T>(body);
   if (!result) return to_text(result.error());
   return to_pretty_text(*result);
-}
-
-struct Case {
-  std::string_view in;
-  std::string_view out;
-};
-
-// Checks each case's input, read as T from text (or from its parsed value), against its outcome.
-template <class T, bool from_parsed = false>
-void expect_outcomes(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(from_parsed ? compact_from_value<T>(c.in) : compact<T>(c.in), c.out);
-  }
 }
 
 TEST(IssueRecord, ReadsAndWritesByItsTable) {

@@ -20,7 +20,7 @@ struct Node {
   std::vector<Node> children;
 };
 constexpr std::string_view json_name(const Node*) {
-  return "struct Node";
+  return "Node";
 }
 constexpr auto json_fields(const Node*) {
   return std::tuple{required_text("name", &Node::name), list("children", &Node::children)};

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include "tests/support/record_outcomes.hpp"
 
 namespace mapping_test {
 
@@ -22,7 +22,7 @@ struct Texts {
   std::optional<std::string> opt;
 };
 constexpr std::string_view json_name(const Texts*) {
-  return "struct Texts";
+  return "Texts";
 }
 constexpr auto json_fields(const Texts*) {
   return std::tuple{required_text("req", &Texts::req), text("txt", &Texts::txt),
@@ -35,7 +35,7 @@ struct Numbers {
   std::optional<std::int64_t> gone;
 };
 constexpr std::string_view json_name(const Numbers*) {
-  return "struct Numbers";
+  return "Numbers";
 }
 constexpr auto json_fields(const Numbers*) {
   return std::tuple{integer("num", &Numbers::num), optional_int("opt", &Numbers::opt),
@@ -47,7 +47,7 @@ struct Flags {
   bool on_null = false;
 };
 constexpr std::string_view json_name(const Flags*) {
-  return "struct Flags";
+  return "Flags";
 }
 constexpr auto json_fields(const Flags*) {
   return std::tuple{flag("on", &Flags::on), flag_or_false("onNull", &Flags::on_null)};
@@ -57,7 +57,7 @@ struct Inner {
   std::string a;
 };
 constexpr std::string_view json_name(const Inner*) {
-  return "struct Inner";
+  return "Inner";
 }
 constexpr auto json_fields(const Inner*) {
   return std::tuple{text_or_empty("a", &Inner::a)};
@@ -72,7 +72,7 @@ struct Nested {
   std::vector<std::string> names;
 };
 constexpr std::string_view json_name(const Nested*) {
-  return "struct Nested";
+  return "Nested";
 }
 constexpr auto json_fields(const Nested*) {
   return std::tuple{
@@ -81,42 +81,23 @@ constexpr auto json_fields(const Nested*) {
       any_value("any", &Nested::any),  list("names", &Nested::names, Omit::when_empty)};
 }
 
-// The compact write form of a read's result, or the failure's text.
-template <class T>
-std::string outcome(const std::expected<T, ReadError>& result) {
-  if (!result) return to_text(result.error());
-  std::string out;
-  Writer w(out);
-  write(w, *result);
-  return out;
-}
-
-template <class T>
-std::string from_text_outcome(std::string_view body) {
-  return outcome(from_text<T>(body));
-}
-
-// Reads from the value that `body` parses to.
-template <class T>
-std::string from_value_outcome(std::string_view body) {
-  auto parsed = parse(body);
-  if (!parsed) return "does not parse: " + to_text(parsed.error());
-  return outcome(from_value<T>(std::move(*parsed)));
-}
-
-struct Case {
-  std::string_view in;
-  std::string_view out;
+// Unsigned 32-bit members, as the tool argument records have them.
+struct Counts {
+  std::uint32_t n = 0;
+  std::optional<std::uint32_t> opt;
 };
-
-// Checks each case's input, read as T from text (or from its parsed value), against its outcome.
-template <class T, bool from_parsed = false>
-void expect_outcomes(std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(from_parsed ? from_value_outcome<T>(c.in) : from_text_outcome<T>(c.in), c.out);
-  }
+constexpr std::string_view json_name(const Counts*) {
+  return "Counts";
 }
+constexpr auto json_fields(const Counts*) {
+  return std::tuple{Field<Counts, std::uint32_t>{"n", &Counts::n, true},
+                    Field<Counts, std::optional<std::uint32_t>>{"opt", &Counts::opt}};
+}
+
+using test_support::expect_outcomes;
+using test_support::from_text_outcome;
+using test_support::from_value_outcome;
+using Case = test_support::OutcomeCase;
 
 TEST(RecordFromText, TextKinds) {
   const Case cases[] = {
@@ -344,6 +325,53 @@ TEST(RecordFromValue, SameRulesWithoutPositions) {
   EXPECT_EQ(from_value_outcome<Flags>(R"({"on":null})"), "invalid type: null, expected a boolean");
   EXPECT_EQ(from_value_outcome<Flags>(R"({"onNull":null,"on":true})"),
             R"({"on":true,"onNull":false})");
+}
+
+TEST(RecordUnsignedMembers, FitTheirRangeFromTextAndFromValue) {
+  const Case from_text_cases[] = {
+      {R"({"n":4294967295,"opt":0})", R"({"n":4294967295,"opt":0})"},
+      {R"({"n":0,"opt":null})", R"({"n":0,"opt":null})"},
+      {"[7]", R"({"n":7,"opt":null})"},
+      {"{}", "missing field `n` at line 1 column 2"},
+      {R"({"n":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
+      {R"({"n":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 7"},
+      {R"({"n":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u32 at line 1 column 25"},
+      {R"({"n":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 8"},
+      {R"({"n":null})", "invalid type: null, expected u32 at line 1 column 9"},
+      {R"({"n":1,"opt":"5"})", R"(invalid type: string "5", expected u32 at line 1 column 16)"},
+  };
+  expect_outcomes<Counts>(from_text_cases);
+  const Case from_value_cases[] = {
+      {R"({"opt":4294967295,"n":3})", R"({"n":3,"opt":4294967295})"},
+      {R"({"n":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"n":-9223372036854775808})",
+       "invalid value: integer `-9223372036854775808`, expected u32"},
+      {R"({"n":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e+19`, expected u32"},
+      {R"({"n":true})", "invalid type: boolean `true`, expected u32"},
+  };
+  expect_outcomes<Counts, true>(from_value_cases);
+}
+
+TEST(RecordFromObject, TakesTheObjectFormOnly) {
+  struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {R"({"n":5,"x":[1]})", R"({"n":5,"opt":null})"},
+      {"{}", "missing field `n`"},
+      {"[5]", "invalid type: sequence, expected struct Counts"},
+      {"null", "invalid type: null, expected struct Counts"},
+      {R"("5")", R"(invalid type: string "5", expected struct Counts)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto parsed = parse(c.in);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(test_support::outcome(from_object<Counts>(std::move(*parsed))), c.out);
+  }
 }
 
 TEST(RecordWrite, WritesEveryKindOfTopValue) {

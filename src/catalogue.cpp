@@ -141,7 +141,7 @@ void append_tool_json(std::string& out, const Tool& tool) {
   out += ",\"description\":";
   platform::json::append_quoted(out, tool.description);
   out += ",\"inputSchema\":";
-  out += tool.input_schema->compact;
+  out += tool.input_schema;
   out += '}';
 }
 

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/schema.hpp"
 #include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
 #include "src/arguments.hpp"
 #include "src/results.hpp"
-#include "src/schema_cache.hpp"
 
 namespace tallis {
 class TrackerClient;
@@ -62,12 +63,20 @@ asio::awaitable<ToolResult> launch_tool(ToolCallContext call) {
   return Body(std::move(*record), call.client);
 }
 
+/// The compact JSON text of record R's input schema, as "tools/list" writes it. It is made once,
+/// at the first call for R on whichever thread, and is the same text for the rest of the program.
+template <ArgumentRecord R>
+[[nodiscard]] const std::string& input_schema_for() {
+  static const std::string schema = platform::json::to_compact(platform::json::record_schema<R>());
+  return schema;
+}
+
 /// One tool: the name a client calls it by and its description (static texts), the input schema
-/// of its argument record, and its launcher.
+/// of its argument record (compact JSON that lives as long as the program), and its launcher.
 struct Tool {
   std::string_view name;
   std::string_view description;
-  SharedSchema input_schema;
+  std::string_view input_schema;
   Launcher launcher = nullptr;
 };
 

@@ -115,22 +115,44 @@ TEST(ToolCatalogue, RoutesEachToolToTheLauncherOfItsRecordAndBody) {
   }
 }
 
-TEST(ToolCatalogue, SharesSchemasWithinAThreadOnly) {
+TEST(InputSchemaFor, IsMadeOncePerRecordAndSharedByEveryThread) {
+  const std::string& first = input_schema_for<issues::GetIssueArgs>();
+  EXPECT_EQ(
+      first,
+      R"({"type":"object","properties":{"issue_id":{"type":"string","description":"Issue ID, either the readable ID (e.g. `PROJ-123`) or the database ID."}},"required":["issue_id"],"title":"GetIssueArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})");
+  EXPECT_EQ(&input_schema_for<issues::GetIssueArgs>(), &first);
+  const std::string* elsewhere = nullptr;
+  std::thread([&] { elsewhere = &input_schema_for<issues::GetIssueArgs>(); }).join();
+  EXPECT_EQ(elsewhere, &first);
+
+  // The four records named NoArgs are four types, each with a schema of its own.
+  const std::string* no_args[] = {
+      &input_schema_for<issues::NoArgs>(), &input_schema_for<projects::NoArgs>(),
+      &input_schema_for<agile::NoArgs>(), &input_schema_for<users::NoArgs>()};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(
+        *no_args[i],
+        R"({"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})");
+    for (std::size_t j = i + 1; j < 4; ++j)
+      EXPECT_NE(no_args[i], no_args[j]);
+  }
+}
+
+TEST(ToolCatalogue, HoldsTheOneSchemaOfEachRecord) {
   const ToolCatalogue first = build_tool_catalogue();
-  const ToolCatalogue second = build_tool_catalogue();
   std::optional<ToolCatalogue> other;
   std::thread([&] { other = build_tool_catalogue(); }).join();
   for (const Tool& tool : first.tools()) {
     SCOPED_TRACE(tool.name);
-    const SharedSchema& schema = tool.input_schema;
-    ASSERT_NE(second.find(tool.name), nullptr);
     ASSERT_NE(other->find(tool.name), nullptr);
-    EXPECT_EQ(second.find(tool.name)->input_schema, schema);
-    const SharedSchema& elsewhere = other->find(tool.name)->input_schema;
-    EXPECT_NE(elsewhere, schema);
-    EXPECT_EQ(elsewhere->value, schema->value);
-    EXPECT_EQ(elsewhere->compact, schema->compact);
+    EXPECT_EQ(other->find(tool.name)->input_schema.data(), tool.input_schema.data());
   }
+  // Tools that take the same record share its schema.
+  EXPECT_EQ(first.find("list_issue_custom_fields")->input_schema.data(),
+            input_schema_for<issues::IssueIdArgs>().data());
+  EXPECT_EQ(first.find("list_issue_attachments")->input_schema.data(),
+            input_schema_for<issues::IssueIdArgs>().data());
 }
 
 TEST(CheckToolName, WarnsAboutEachRule) {

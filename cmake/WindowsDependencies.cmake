@@ -10,6 +10,12 @@ endif()
 # libstdc++, libgcc and winpthread go into the exe; only Windows' own DLLs stay outside.
 add_link_options(-static)
 
+# Every program of the build runs its thread-local destructors before their storage is freed
+# (platform/os/thread_exit_windows.cpp says why). An object library, so that its initialiser is
+# linked into each program instead of waiting unreferenced in an archive.
+add_library(corvane_thread_exit OBJECT ${PROJECT_SOURCE_DIR}/platform/os/thread_exit_windows.cpp)
+link_libraries(corvane_thread_exit)
+
 # Asio gets an include directory of its own: /usr/include on the include path would put the build
 # machine's C library headers before mingw's.
 find_path(CORVANE_HOST_ASIO_DIR asio.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)

@@ -11,10 +11,13 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::os {
 namespace {
@@ -196,6 +199,31 @@ TEST(ThreadName, KeepsTheWholeNamePerThread) {
     if (*n == 0) return;
     got.append(buf, *n);
   }
+}
+
+// A thread_local whose destructor counts the words of it that changed since it was made.
+std::atomic<int> changed_words{-1};
+struct Canary {
+  static constexpr std::uint64_t pattern = 0x5a5a'1234'a5a5'4321;
+  std::uint64_t words[8] = {pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern};
+  ~Canary() {
+    int changed = 0;
+    for (const std::uint64_t word : words)
+      changed += word != pattern ? 1 : 0;
+    changed_words = changed;
+  }
+};
+// At namespace scope: each thread makes its own on first use and destroys it when it ends.
+thread_local Canary canary;
+
+TEST(ThreadExit, DestroysThreadLocalsBeforeTheirStorageIsFreed) {
+  std::thread t([] {
+    canary.words[0] = Canary::pattern;
+    // Other heap traffic of the thread, as any worker has.
+    std::vector<std::string> churn(64, std::string(100, 'x'));
+  });
+  t.join();
+  EXPECT_EQ(changed_words.load(), 0);
 }
 
 TEST(LogicalProcessors, IsAtLeastOne) {

@@ -7,8 +7,9 @@ if(NOT CORVANE_WINDOWS_DEPS OR NOT EXISTS "${CORVANE_WINDOWS_DEPS}/lib")
                       "dependencies: run scripts/build-windows")
 endif()
 
-# libstdc++, libgcc and winpthread go into the exe; only Windows' own DLLs stay outside.
-add_link_options(-static)
+# libstdc++, libgcc and winpthread go into the exe; only Windows' own DLLs stay outside. A release
+# build is stripped.
+add_link_options(-static $<$<CONFIG:Release>:-s>)
 
 # Every program of the build runs its thread-local destructors before their storage is freed
 # (platform/os/thread_exit_windows.cpp says why). An object library, so that its initialiser is

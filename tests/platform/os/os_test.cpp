@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/os/system_text.hpp"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -306,15 +308,7 @@ TEST(Stdio, WritesAllBytesAndReportsAClosedPipe) {
   got.resize(read);
   EXPECT_EQ(got, binary_bytes);
   ASSERT_FALSE(second.has_value());
-  // The system's own text for ERROR_NO_DATA: "The pipe is being closed." on Windows, wine has
-  // another.
-  char text[256] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_NO_DATA,
-                 0, text, sizeof text, nullptr);
-  std::string system_text = text;
-  while (!system_text.empty() && (system_text.back() == '\n' || system_text.back() == '\r'))
-    system_text.pop_back();
-  EXPECT_EQ(second.error(), system_text + " (os error 232)");
+  EXPECT_EQ(second.error(), system_text(ERROR_NO_DATA) + " (os error 232)");
 }
 #endif
 

@@ -36,7 +36,13 @@ void from_body(std::string_view body) {
   check(*again == *read, "the pretty write form reads back as another record");
 
   auto document = json::parse(body);
-  check(document.has_value(), "a body that reads as a record does not parse");
+  if (!document) {
+    // A value under a key that the record does not name is checked for its syntax only, so a
+    // number in it beyond the range of a double reads as a record but does not parse whole.
+    check(document.error().message == "number out of range",
+          "a body that reads as a record does not parse");
+    return;
+  }
   auto from_document = json::from_value<T>(std::move(*document));
   check(from_document.has_value(), "a record read from text fails from its parsed value");
   check(*from_document == *read, "text and parsed value read as different records");

@@ -1,6 +1,7 @@
 // fuzz/url_parse.cpp - WHATWG URL parsing, alone and against fixed base URLs: a parsed URL's
 // href is printable ASCII (spaces only in an opaque path), parses again to the same URL, and its
-// components serialize back to exactly its href.
+// components serialize back to exactly its href. A URL shown with its password masked is the same
+// URL with the password "***", and one without a password is shown byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const url::Url& base : bases) {
     auto joined = url::parse(input, base);
     if (joined) check_url(*joined);
+  }
+
+  const std::string shown = url::redact_password(input);
+  if (input.find('@') == std::string_view::npos || (parsed && parsed->password().empty())) {
+    check(shown == input, "a text without a password is not shown as it is");
+  } else if (parsed) {
+    auto masked = url::parse(shown);
+    check(masked.has_value(), "a URL with its password masked does not parse");
+    check(masked->password() == "***", "a masked URL's password is not ***");
+    check(masked->scheme() == parsed->scheme() && masked->username() == parsed->username() &&
+              masked->host() == parsed->host() && masked->port() == parsed->port() &&
+              masked->path() == parsed->path() && masked->query() == parsed->query() &&
+              masked->fragment() == parsed->fragment(),
+          "masking the password changed another component");
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/mcp/transport.hpp"
 #include "platform/os/os.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/url/url.hpp"
 #include "src/catalogue.hpp"
 #include "src/server.hpp"
 #include "src/startup.hpp"
@@ -35,8 +36,9 @@ asio::awaitable<std::expected<void, StartupError>> async_main(
   auto config =
       corvane::read_tracker_config([](std::string_view name) { return os::get_env(name); });
   if (!config) co_return std::unexpected(std::move(config).error());
+  // The base URL goes to the client as configured; the log shows it without its password.
   log::emit(log::Level::info, "corvane", "starting corvane on stdio",
-            {log::display("instance", config->base_url)});
+            {log::display("instance", platform::url::redact_password(config->base_url))});
 
   auto client = std::make_shared<const tallis::TrackerClient>(
       workers.front(), std::move(config->base_url), std::move(config->token));

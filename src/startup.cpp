@@ -25,11 +25,12 @@ std::string right_aligned(std::size_t number, std::size_t width) {
   return digits;
 }
 
-std::expected<std::string, StartupError> required(const EnvLookup& env, std::string_view name) {
+std::expected<std::string, StartupError> required(const EnvLookup& env, std::string_view name,
+                                                  Echo echo) {
   os::EnvValue variable = env(name);
   if (variable.state == os::EnvValue::State::value) return std::move(variable.value);
   return std::unexpected(StartupError{std::string(name) + " environment variable is required",
-                                      {env_error_text(variable)}});
+                                      {env_error_text(variable, echo)}});
 }
 
 }  // namespace
@@ -54,12 +55,15 @@ std::string error_report(const StartupError& error) {
   return out;
 }
 
-std::string env_error_text(const os::EnvValue& variable) {
+std::string env_error_text(const os::EnvValue& variable, Echo echo) {
   switch (variable.state) {
     case os::EnvValue::State::not_set:
       return "environment variable not found";
     case os::EnvValue::State::not_unicode:
-      return "environment variable was not valid unicode: " + variable.debug;
+      if (echo == Echo::hidden) return "environment variable was not valid unicode";
+      // The rendering is quoted, so it never parses: its credentials are masked whole.
+      return "environment variable was not valid unicode: " +
+             platform::url::redact_password(variable.debug);
     case os::EnvValue::State::value:
       break;
   }
@@ -71,14 +75,15 @@ bool colour_from_env(const os::EnvValue& no_color) {
 }
 
 std::expected<TrackerConfig, StartupError> read_tracker_config(const EnvLookup& env) {
-  auto base_url = required(env, "YOUTRACK_BASE_URL");
+  auto base_url = required(env, "YOUTRACK_BASE_URL", Echo::url);
   if (!base_url) return std::unexpected(std::move(base_url).error());
   // Only the check matters: the text as configured goes on.
   if (auto parsed = platform::url::parse(*base_url); !parsed) {
-    return std::unexpected(StartupError{"YOUTRACK_BASE_URL is not a valid URL: " + *base_url,
-                                        {platform::url::to_text(parsed.error())}});
+    return std::unexpected(StartupError{
+        "YOUTRACK_BASE_URL is not a valid URL: " + platform::url::redact_password(*base_url),
+        {platform::url::to_text(parsed.error())}});
   }
-  auto token = required(env, "YOUTRACK_TOKEN");
+  auto token = required(env, "YOUTRACK_TOKEN", Echo::hidden);
   if (!token) return std::unexpected(std::move(token).error());
   return TrackerConfig{std::move(*base_url), std::move(*token)};
 }

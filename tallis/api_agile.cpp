@@ -1,10 +1,9 @@
 // tallis/api_agile.cpp - agile board and sprint calls.
 #include "tallis/api_agile.hpp"
 
-#include <cstddef>
-#include <iterator>
 #include <utility>
 
+#include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
 // A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
@@ -12,7 +11,7 @@
 namespace tallis {
 
 asio::awaitable<ClientResult<std::vector<AgileBoard>>> list_boards(const TrackerClient& client) {
-  auto boards = co_await client.get_json<std::vector<AgileBoard>>("/api/agiles?fields=id,name");
+  auto boards = co_await get_json_pages<AgileBoard>(client, "/api/agiles?fields=id,name");
   co_return std::move(boards);
 }
 
@@ -30,20 +29,8 @@ asio::awaitable<ClientResult<std::vector<Sprint>>> list_board_sprints(const Trac
                                                                       std::string board_id) {
   auto id = path_segment(board_id, "board id");
   if (!id) co_return std::unexpected(std::move(id).error());
-  const std::string prefix =
-      "/api/agiles/" + *id +
-      "/sprints?fields=id,name,isCurrent,start,finish&$top=" + std::to_string(sprint_page_size) +
-      "&$skip=";
-  std::vector<Sprint> sprints;
-  // A full page may be followed by more; only a short page (an empty one included) ends the list.
-  for (std::size_t skip = 0;; skip += sprint_page_size) {
-    auto page = co_await client.get_json<std::vector<Sprint>>(prefix + std::to_string(skip));
-    if (!page) co_return std::unexpected(std::move(page).error());
-    const std::size_t count = page->size();
-    sprints.insert(sprints.end(), std::make_move_iterator(page->begin()),
-                   std::make_move_iterator(page->end()));
-    if (count < static_cast<std::size_t>(sprint_page_size)) break;
-  }
+  auto sprints = co_await get_json_pages<Sprint>(
+      client, "/api/agiles/" + *id + "/sprints?fields=id,name,isCurrent,start,finish");
   co_return std::move(sprints);
 }
 

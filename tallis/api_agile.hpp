@@ -12,10 +12,8 @@
 
 namespace tallis {
 
-/// Sprints asked for per page; a shorter page is the last.
-inline constexpr int sprint_page_size = 100;
-
-/// Every agile board in the tracker's order (one GET, no paging); fails with the request error.
+/// Every agile board in the tracker's order, fetched in pages of 100 until a page holds fewer; one
+/// failed page fails the whole call with its request error.
 asio::awaitable<ClientResult<std::vector<AgileBoard>>> list_boards(const TrackerClient& client);
 
 /// The first listed board whose name equals `board_name` byte for byte; fails with the

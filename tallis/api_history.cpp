@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "tallis/api_issues_internal.hpp"
+#include "tallis/api_pages_internal.hpp"
+
+// A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
 
 namespace tallis {
 namespace {
@@ -47,18 +50,7 @@ asio::awaitable<ClientResult<std::vector<Activity>>> get_issue_activities(
     std::optional<std::int64_t> start, std::optional<std::int64_t> end, std::uint64_t limit) {
   auto base = activities_path(issue_id, categories, start, end);
   if (!base) co_return std::unexpected(std::move(base).error());
-  std::vector<Activity> activities;
-  for (std::uint64_t skip = 0;; skip += activity_page_size) {
-    std::string path =
-        *base + "&$top=" + std::to_string(activity_page_size) + "&$skip=" + std::to_string(skip);
-    auto page = co_await client.get_json<std::vector<Activity>>(std::move(path));
-    if (!page) co_return std::unexpected(std::move(page).error());
-    const bool last = page->size() < activity_page_size;
-    for (Activity& activity : *page)
-      activities.push_back(std::move(activity));
-    if (last || activities.size() >= limit) break;
-  }
-  if (activities.size() > limit) activities.resize(limit);
+  auto activities = co_await get_json_pages<Activity>(client, std::move(*base), limit);
   co_return std::move(activities);
 }
 
@@ -75,17 +67,15 @@ asio::awaitable<ClientResult<std::vector<Attachment>>> list_attachments(const Tr
                                                                         std::string issue_id) {
   auto path = issue_path(issue_id, "/attachments?fields=" + std::string(attachment_fields));
   if (!path) co_return std::unexpected(std::move(path).error());
-  auto attachments = co_await client.get_json<std::vector<Attachment>>(std::move(*path));
-  if (!attachments) co_return std::unexpected(std::move(attachments).error());
-  co_return std::move(*attachments);
+  auto attachments = co_await get_json_pages<Attachment>(client, std::move(*path));
+  co_return std::move(attachments);
 }
 
 asio::awaitable<ClientResult<std::vector<IssueLinkType>>> list_link_types(
     const TrackerClient& client) {
-  auto link_types = co_await client.get_json<std::vector<IssueLinkType>>(
-      "/api/issueLinkTypes?fields=" + std::string(link_type_fields));
-  if (!link_types) co_return std::unexpected(std::move(link_types).error());
-  co_return std::move(*link_types);
+  auto link_types = co_await get_json_pages<IssueLinkType>(
+      client, "/api/issueLinkTypes?fields=" + std::string(link_type_fields));
+  co_return std::move(link_types);
 }
 
 }  // namespace tallis

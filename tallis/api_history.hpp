@@ -15,9 +15,6 @@
 
 namespace tallis {
 
-/// Activities asked for per page; a shorter page is the last.
-inline constexpr std::uint64_t activity_page_size = 100;
-
 /// The issue's activities in the tracker's order, at most `limit` of them, fetched in pages of 100
 /// until a page holds fewer or `limit` is reached (the first page is always fetched, so a limit of
 /// 0 costs one request). The query names the categories (joined with "," and percent-encoded as a
@@ -32,11 +29,13 @@ asio::awaitable<ClientResult<std::vector<Activity>>> get_issue_activities(
 asio::awaitable<ClientResult<std::vector<CustomField>>> list_custom_fields(
     const TrackerClient& client, std::string issue_id);
 
-/// The issue's attachments; fails with the request error.
+/// The issue's attachments, fetched in pages of 100 until a page holds fewer; one failed page fails
+/// the whole call with its request error.
 asio::awaitable<ClientResult<std::vector<Attachment>>> list_attachments(const TrackerClient& client,
                                                                         std::string issue_id);
 
-/// Every issue link type of the tracker; fails with the request error.
+/// Every issue link type of the tracker, fetched in pages of 100 until a page holds fewer; one
+/// failed page fails the whole call with its request error.
 asio::awaitable<ClientResult<std::vector<IssueLinkType>>> list_link_types(
     const TrackerClient& client);
 

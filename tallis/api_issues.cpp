@@ -10,6 +10,7 @@
 #include "platform/json/value.hpp"
 #include "platform/log/log.hpp"
 #include "tallis/api_issues_internal.hpp"
+#include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
 namespace tallis {
@@ -98,7 +99,7 @@ asio::awaitable<ClientResult<std::vector<Issue>>> search_issues(const TrackerCli
       warn_no_sprints(issue.id_readable, to_text(sprints_path.error()));
       continue;
     }
-    auto sprints = co_await client.get_json<std::vector<Sprint>>(std::move(*sprints_path));
+    auto sprints = co_await get_json_pages<Sprint>(client, std::move(*sprints_path));
     if (sprints) {
       issue.sprints = std::move(*sprints);
       continue;
@@ -119,19 +120,16 @@ asio::awaitable<ClientResult<IssueDetail>> get_issue_detail(const TrackerClient&
   IssueDetail detail;
   detail.issue = std::move(*issue);
 
-  auto comments =
-      co_await client.get_json<std::vector<IssueComment>>(path + std::string(comments_query));
+  auto comments = co_await get_json_pages<IssueComment>(client, path + std::string(comments_query));
   keep_or_warn(std::move(comments), detail.comments, "comments", detail.warnings);
 
-  auto work_items =
-      co_await client.get_json<std::vector<WorkItem>>(path + std::string(work_items_query));
+  auto work_items = co_await get_json_pages<WorkItem>(client, path + std::string(work_items_query));
   keep_or_warn(std::move(work_items), detail.work_items, "work items", detail.warnings);
 
-  auto sprints =
-      co_await client.get_json<std::vector<Sprint>>(path + std::string(detail_sprints_query));
+  auto sprints = co_await get_json_pages<Sprint>(client, path + std::string(detail_sprints_query));
   keep_or_warn(std::move(sprints), detail.sprints, "sprints", detail.warnings);
 
-  auto links = co_await client.get_json<std::vector<json::Value>>(path + std::string(links_query));
+  auto links = co_await get_json_pages<json::Value>(client, path + std::string(links_query));
   std::vector<json::Value> entries;
   keep_or_warn(std::move(links), entries, "links", detail.warnings);
   take_links(std::move(entries), detail);

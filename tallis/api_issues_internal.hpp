@@ -9,8 +9,8 @@
 
 namespace tallis {
 
-/// "/api/issues/{issue_id}{rest}" with the id as one percent-encoded path segment; fails with
-/// "issue_id must not be \".\" or \"..\"" for those two ids.
+/// "/api/issues/{issue_id}{rest}" with the id as one percent-encoded path segment; fails as
+/// `path_segment` does for the argument "issue_id" (an empty id, "." or "..").
 [[nodiscard]] std::expected<std::string, ClientError> issue_path(std::string_view issue_id,
                                                                  std::string_view rest);
 

@@ -7,6 +7,7 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
 #include "platform/json/value.hpp"
+#include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
 // A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
@@ -70,8 +71,8 @@ std::vector<VcsProcessor> vcs_processors_from(const json::Value& answer) {
 }  // namespace
 
 asio::awaitable<ClientResult<std::vector<Project>>> list_projects(const TrackerClient& client) {
-  auto projects = co_await client.get_json<std::vector<Project>>(
-      std::string("/api/admin/projects?fields=").append(project_fields));
+  auto projects = co_await get_json_pages<Project>(
+      client, std::string("/api/admin/projects?fields=").append(project_fields));
   co_return std::move(projects);
 }
 
@@ -100,7 +101,7 @@ asio::awaitable<ClientResult<std::vector<BundleValue>>> list_project_states(
   if (!id) co_return std::unexpected(std::move(id).error());
   std::string path = "/api/admin/projects/" + *id + "/customFields?fields=";
   path += state_fields;
-  auto custom_fields = co_await client.get_json<std::vector<json::Value>>(std::move(path));
+  auto custom_fields = co_await get_json_pages<json::Value>(client, std::move(path));
   if (!custom_fields) co_return std::unexpected(std::move(custom_fields).error());
   std::vector<BundleValue> states;
   json::Array* values = find_state_values(*custom_fields);

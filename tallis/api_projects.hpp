@@ -13,7 +13,8 @@
 
 namespace tallis {
 
-/// Every project in the tracker's order (one GET, no paging); fails with the request error.
+/// Every project in the tracker's order, fetched in pages of 100 until a page holds fewer; one
+/// failed page fails the whole call with its request error.
 asio::awaitable<ClientResult<std::vector<Project>>> list_projects(const TrackerClient& client);
 
 /// The first listed project whose short name equals `short_name` byte for byte; fails with
@@ -26,8 +27,9 @@ asio::awaitable<ClientResult<std::string>> resolve_project_id(const TrackerClien
                                                               std::string short_name);
 
 /// The values of the project's first custom field named "State" that has a bundle with a values
-/// array, in order; empty when there is none; fails as `get_project` does, with the request
-/// error, or with "decode state value: {reader text}" for the first value that does not read.
+/// array, in order, looked for in all of the project's custom fields (fetched in pages of 100);
+/// empty when there is none; fails as `get_project` does, with a page's request error, or with
+/// "decode state value: {reader text}" for the first value that does not read.
 asio::awaitable<ClientResult<std::vector<BundleValue>>> list_project_states(
     const TrackerClient& client, std::string short_name);
 

@@ -6,6 +6,7 @@
 
 #include "platform/json/value.hpp"
 #include "tallis/api_issues_internal.hpp"
+#include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
 namespace tallis {
@@ -36,7 +37,7 @@ asio::awaitable<ClientResult<std::vector<WorkItemFull>>> list_work_items(
     const TrackerClient& client, std::string issue_id) {
   auto path = issue_path(issue_id, work_items_listing);
   if (!path) co_return std::unexpected(std::move(path).error());
-  auto work_items = co_await client.get_json<std::vector<WorkItemFull>>(std::move(*path));
+  auto work_items = co_await get_json_pages<WorkItemFull>(client, std::move(*path));
   if (!work_items) co_return std::unexpected(std::move(work_items).error());
   co_return std::move(*work_items);
 }

@@ -18,7 +18,8 @@ namespace tallis {
 asio::awaitable<ClientResult<void>> add_comment(const TrackerClient& client, std::string issue_id,
                                                 std::string text);
 
-/// The issue's work items in the tracker's order; fails with the request error.
+/// The issue's work items in the tracker's order, fetched in pages of 100 until a page holds fewer;
+/// one failed page fails the whole call with its request error.
 asio::awaitable<ClientResult<std::vector<WorkItemFull>>> list_work_items(
     const TrackerClient& client, std::string issue_id);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/log/log.hpp"
+#include "platform/url/url.hpp"
 #include "tallis/text.hpp"
 
 namespace tallis {
@@ -74,15 +75,17 @@ RequestError RequestError::transport_error(std::string url, platform::http::Erro
 }
 
 std::string to_text(const RequestError& error) {
+  // The error keeps the URL as sent; only its text hides a password of the base URL.
+  const std::string url = platform::url::redact_password(error.url);
   switch (error.kind) {
     case RequestError::Kind::http_status:
-      return "HTTP " + std::to_string(error.status) + " from " + error.url + ": " + error.body;
+      return "HTTP " + std::to_string(error.status) + " from " + url + ": " + error.body;
     case RequestError::Kind::decode:
-      return "decode response from " + error.url + ": " + platform::json::to_text(error.read_error);
+      return "decode response from " + url + ": " + platform::json::to_text(error.read_error);
     case RequestError::Kind::transport:
       break;
   }
-  return "transport error to " + error.url + ": " + platform::http::to_text(error.http_error);
+  return "transport error to " + url + ": " + platform::http::to_text(error.http_error);
 }
 
 Encoded percent_encode(std::string_view text) {
@@ -139,9 +142,12 @@ asio::awaitable<std::expected<std::string, RequestError>> TrackerClient::get_wit
     if (attempt > 0) {
       asio::steady_timer timer(executor, retry_delays[attempt - 1]);
       co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-      platform::log::emit(
-          platform::log::Level::debug, log_target, "retrying GET",
-          {platform::log::text("url", url), platform::log::number("attempt", attempt)});
+      if (platform::log::enabled(platform::log::Level::debug, log_target)) {
+        const std::string shown = platform::url::redact_password(url);
+        platform::log::emit(
+            platform::log::Level::debug, log_target, "retrying GET",
+            {platform::log::text("url", shown), platform::log::number("attempt", attempt)});
+      }
     }
     auto response = co_await http_->send(make_request("GET", url, std::nullopt));
     if (!response) {

@@ -41,7 +41,8 @@ struct RequestError {
 };
 
 /// "HTTP {status} from {url}: {body}", "decode response from {url}: {reader text}" or
-/// "transport error to {url}: {HTTP client text}"; never fails.
+/// "transport error to {url}: {HTTP client text}", every URL with its password shown as "***";
+/// never fails.
 [[nodiscard]] std::string to_text(const RequestError& error);
 
 /// A percent-encoded text: either a view of the input (nothing needed encoding, so nothing was
@@ -97,7 +98,8 @@ class TrackerClient {
 
   /// GETs `url` (a full URL) with up to three attempts: after a send failure or a status 500 to
   /// 599 it waits 200 ms, then 800 ms, emitting the DEBUG event "retrying GET" (target
-  /// `tallis::client`, fields `url` and `attempt` 1 or 2) after each wait. A 2xx answer gives its
+  /// `tallis::client`, fields `url`, its password shown as "***", and `attempt` 1 or 2) after each
+  /// wait. A 2xx answer gives its
   /// body; an unreadable 2xx body is a transport error at once; any other status fails at once
   /// with the body as text. After three failures the last one is returned.
   [[nodiscard]] asio::awaitable<std::expected<std::string, RequestError>> get_with_retry(

@@ -100,11 +100,19 @@ std::string to_valid_utf8(std::string_view bytes) {
 
 std::expected<Encoded, ClientError> path_segment(std::string_view value,
                                                  std::string_view argument) {
-  if (value == "." || value == "..") {
-    return std::unexpected(
-        ClientError::message(std::string(argument) + " must not be \".\" or \"..\""));
+  // Each would make the path name another endpoint: an empty segment leaves the collection's own
+  // path ("/api/issues/" creates or lists issues) or a doubled slash inside a longer one, and a
+  // URL parser resolves a dot segment away.
+  std::string_view refused;
+  if (value.empty()) {
+    refused = "empty";
+  } else if (value == "." || value == "..") {
+    refused = "\".\" or \"..\"";
+  } else {
+    return percent_encode(value);
   }
-  return percent_encode(value);
+  return std::unexpected(
+      ClientError::message(std::string(argument) + " must not be " + std::string(refused)));
 }
 
 }  // namespace tallis

@@ -21,9 +21,10 @@ namespace tallis {
 /// `bytes` as valid UTF-8: each maximal ill-formed subsequence replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
 
-/// `value` percent-encoded for one path segment. Fails with the message
-/// "{argument} must not be \".\" or \"..\"" for a value that is exactly "." or "..", which a URL
-/// parser would take as a dot segment and so send the request to another endpoint.
+/// `value` percent-encoded for one path segment. Fails with the message "{argument} must not be
+/// empty" for the empty value, and "{argument} must not be \".\" or \"..\"" for a value that is
+/// exactly "." or "..", which a URL parser would take as a dot segment: either would send the
+/// request to another endpoint.
 [[nodiscard]] std::expected<Encoded, ClientError> path_segment(std::string_view value,
                                                                std::string_view argument);
 

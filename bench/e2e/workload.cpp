@@ -174,14 +174,14 @@ std::vector<std::string> detail_targets(std::string_view id) {
       base +
           "?fields=idReadable,summary,description,customFields(name,value(login,fullName,"
           "presentation,name,minutes))",
-      base + "/comments?fields=id,created,updated,text,author(login,fullName)",
+      base + "/comments?fields=id,created,updated,text,author(login,fullName)&$top=100&$skip=0",
       base +
           "/timeTracking/workItems?fields=date,duration(minutes,presentation),author(login,"
-          "fullName),text",
-      base + "/sprints?fields=id,name,isCurrent,start,finish,archived",
+          "fullName),text&$top=100&$skip=0",
+      base + "/sprints?fields=id,name,isCurrent,start,finish,archived&$top=100&$skip=0",
       base +
           "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
-          "issues(idReadable,summary,resolved)",
+          "issues(idReadable,summary,resolved)&$top=100&$skip=0",
   };
 }
 
@@ -192,7 +192,7 @@ std::string search_target() {
 }
 
 std::string search_sprints_target(std::string_view id) {
-  return "/api/issues/" + std::string(id) + "/sprints?fields=id,name";
+  return "/api/issues/" + std::string(id) + "/sprints?fields=id,name&$top=100&$skip=0";
 }
 
 std::vector<std::pair<std::string, std::string>> tracker_answers() {

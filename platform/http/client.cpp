@@ -417,7 +417,8 @@ std::string to_text(const Error& error) {
       text = "error decoding response body";
       break;
   }
-  if (error.url) text += " for url (" + *error.url + ")";
+  // The URL may carry credentials from the configuration or a redirect: no password is shown.
+  if (error.url) text += " for url (" + url::redact_password(*error.url) + ")";
   return text;
 }
 

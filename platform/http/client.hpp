@@ -42,7 +42,8 @@ struct Error {
 };
 
 /// "builder error", "error sending request", "error following redirect" or "error decoding
-/// response body", followed by " for url (<url>)" when `url` is present; never names the cause.
+/// response body", followed by " for url (<url>)" when `url` is present, its password shown as
+/// "***"; never names the cause.
 [[nodiscard]] std::string to_text(const Error& error);
 
 /// A response whose status line and headers arrived; `body_error` (kind `body`, no URL) is set when

@@ -179,6 +179,7 @@ std::string describe_found(const Scalar& scalar) {
     case Value::Kind::i64:
       return describe_found_integer(scalar.i64);
     case Value::Kind::f64:
+      if (scalar.big_integer) return quoted("integer", scalar.text);
       return describe_found_float(scalar.f64);
     case Value::Kind::string:
       return describe_found_string(scalar.text);

@@ -17,7 +17,7 @@ namespace platform::json {
 [[nodiscard]] std::string describe_found(const Value& value);
 
 /// The found kind of a scalar met by the pull reader; an array or object scalar (the bracket that
-/// opens one) is "sequence" or "map".
+/// opens one) is "sequence" or "map", a big integer "integer `{digits}`" as written.
 [[nodiscard]] std::string describe_found(const Scalar& scalar);
 
 /// "boolean `true`" or "boolean `false`".

@@ -157,6 +157,14 @@ bool Reader::fail_peek(std::string_view message) {
 }
 
 bool Reader::scalar(Scalar& out) {
+  return read_scalar(out, false);
+}
+
+bool Reader::integer_scalar(Scalar& out) {
+  return read_scalar(out, true);
+}
+
+bool Reader::read_scalar(Scalar& out, bool keep_big_integers) {
   switch (peek()) {
     case -1:
       return fail_peek(eof_value);
@@ -191,7 +199,7 @@ bool Reader::scalar(Scalar& out) {
     case '7':
     case '8':
     case '9':
-      return number(out);
+      return number(out, keep_big_integers);
     default:
       return fail_peek(expected_value);
   }
@@ -206,11 +214,11 @@ bool Reader::literal(std::string_view rest) {
   return true;
 }
 
-bool Reader::number(Scalar& out) {
+// Consumes a number, checking its syntax; `integral` tells whether it has neither a fraction nor
+// an exponent.
+bool Reader::number_syntax(bool& integral) {
   const std::size_t size = text_.size();
-  const std::size_t start = pos_;
-  const bool negative = text_[pos_] == '-';
-  if (negative) {
+  if (text_[pos_] == '-') {
     ++pos_;
     if (pos_ == size) return fail_at(eof_value);
     if (!is_digit(text_[pos_])) {
@@ -225,7 +233,7 @@ bool Reader::number(Scalar& out) {
     while (pos_ < size && is_digit(text_[pos_]))
       ++pos_;
   }
-  bool integral = true;
+  integral = true;
   if (pos_ < size && text_[pos_] == '.') {
     integral = false;
     ++pos_;
@@ -246,12 +254,26 @@ bool Reader::number(Scalar& out) {
     while (pos_ < size && is_digit(text_[pos_]))
       ++pos_;
   }
+  return true;
+}
+
+bool Reader::number(Scalar& out, bool keep_big_integers) {
+  const std::size_t start = pos_;
+  bool integral = true;
+  if (!number_syntax(integral)) return false;
   const char* first = text_.data() + start;
   const char* last = text_.data() + pos_;
+  out.text = std::string_view(first, pos_ - start);
+  const bool negative = *first == '-';
   if (integral) {
     if (!negative) {
       if (std::from_chars(first, last, out.u64).ec == std::errc{}) {
         out.kind = Value::Kind::u64;
+        return true;
+      }
+      if (keep_big_integers) {
+        out.kind = Value::Kind::f64;
+        out.big_integer = true;
         return true;
       }
     } else if (std::from_chars(first, last, out.i64).ec == std::errc{} && out.i64 != 0) {
@@ -262,8 +284,7 @@ bool Reader::number(Scalar& out) {
   out.kind = Value::Kind::f64;
   const auto result = std::from_chars(first, last, out.f64);
   if (result.ec == std::errc::result_out_of_range) {
-    if (overflows(std::string_view(first, static_cast<std::size_t>(last - first))))
-      return fail_at(number_out_of_range);
+    if (overflows(out.text)) return fail_at(number_out_of_range);
     out.f64 = negative ? -0.0 : 0.0;
   }
   return true;
@@ -395,14 +416,13 @@ bool Reader::hex4(std::uint32_t& out) {
     return fail_at(eof_string);
   }
   std::uint32_t v = 0;
-  bool all_hex = true;
   for (std::size_t i = 0; i < 4; ++i) {
     const int digit = hex_digit(text_[pos_ + i]);
-    if (digit < 0) all_hex = false;
+    // The escape fails at its first byte that is not a hexadecimal digit, which counts as read.
+    if (digit < 0) return fail(pos_ + i + 1, invalid_escape);
     v = v * 16 + static_cast<std::uint32_t>(digit);
   }
   pos_ += 4;
-  if (!all_hex) return fail_at(invalid_escape);
   out = v;
   return true;
 }
@@ -584,6 +604,10 @@ bool Reader::skip() {
   if (c == '"') {
     std::string_view ignored;
     return string<false>(ignored);
+  }
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    bool integral = true;
+    return number_syntax(integral);
   }
   Scalar s;
   return scalar(s);

@@ -34,11 +34,15 @@ inline constexpr int max_depth = 127;
 [[nodiscard]] std::expected<Value, ReadError> parse(std::string_view text);
 
 /// One scalar as the pull reader met it. `kind` array or object means that the next byte opens
-/// one and was not consumed. `text` points into the JSON text, or into the reader's scratch buffer
-/// when the string held escapes, and stays valid until the reader reads its next string.
+/// one and was not consumed. For a string, `text` points into the JSON text, or into the reader's
+/// scratch buffer when the string held escapes, and stays valid until the reader reads its next
+/// string; for a number it is the number as written in the JSON text.
 struct Scalar {
   Value::Kind kind = Value::Kind::null;
   bool boolean = false;
+  /// Set only by `Reader::integer_scalar`: a non-negative integer written beyond the unsigned
+  /// 64-bit range, kind f64 but not converted (`f64` stays 0); `text` holds its digits.
+  bool big_integer = false;
   std::uint64_t u64 = 0;
   std::int64_t i64 = 0;
   double f64 = 0;
@@ -61,11 +65,16 @@ class Reader {
   }
 
   /// Reads the scalar after white space (null, true, false, a number, a string) with the syntax
-  /// failures of each; at "[" or "{" sets the kind array or object and consumes nothing.
+  /// failures of each, and "number out of range" for a number beyond the range of a double; at
+  /// "[" or "{" sets the kind array or object and consumes nothing.
   [[nodiscard]] bool scalar(Scalar& out);
+  /// As `scalar`, for a member that takes integers only: a non-negative integer beyond the
+  /// unsigned 64-bit range is kept as written (`big_integer`), so it is never out of range.
+  [[nodiscard]] bool integer_scalar(Scalar& out);
   /// Reads one whole value into `out`: repeated keys keep their first place and last value.
   [[nodiscard]] bool value(Value& out);
-  /// Reads one whole value and checks it fully by the same rules, building nothing.
+  /// Reads one whole value and checks its syntax fully by the same rules, building nothing: a
+  /// number is not converted, so one beyond the range of a double is accepted.
   [[nodiscard]] bool skip();
 
   /// At "[" or "{" (after `peek`): consumes the bracket; "recursion limit exceeded" when
@@ -96,8 +105,10 @@ class Reader {
  private:
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   bool fail(std::size_t pos, std::string_view message);
+  bool read_scalar(Scalar& out, bool keep_big_integers);
   bool literal(std::string_view rest);
-  bool number(Scalar& out);
+  bool number_syntax(bool& integral);
+  bool number(Scalar& out, bool keep_big_integers);
   template <bool build>
   bool string(std::string_view& out);
   template <bool build>

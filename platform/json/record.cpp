@@ -14,10 +14,10 @@ bool fail_type(Reader& r, const Scalar& found, std::string_view expected) {
   return r.fail_at(invalid_type_message(describe_found(found), expected));
 }
 
-// A u64 beyond the i64 range is a value out of range; any other misfit (a double, a string ...)
-// is a wrong type.
+// A non-negative integer beyond the i64 range is a value out of range; any other misfit (a
+// double, a string ...) is a wrong type.
 bool fail_integer(Reader& r, const Scalar& found) {
-  if (found.kind == Value::Kind::u64)
+  if (found.kind == Value::Kind::u64 || found.big_integer)
     return r.fail_at(invalid_value_message(describe_found(found), "i64"));
   return fail_type(r, found, "i64");
 }

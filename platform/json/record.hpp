@@ -334,7 +334,8 @@ bool read(Reader& r, T& out, bool null_as_absent) {
     return fail_type(r, s, "a sequence");
   } else {
     Scalar s;
-    if (!r.scalar(s)) return false;
+    // An integer member tells an integer beyond every range by its digits.
+    if (!(std::is_same_v<T, std::int64_t> ? r.integer_scalar(s) : r.scalar(s))) return false;
     if (s.kind == Value::Kind::null && null_as_absent) return true;
     if constexpr (std::is_same_v<T, std::string>) {
       if (s.kind == Value::Kind::string) {

@@ -1,5 +1,6 @@
 #include "platform/log/format.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -32,14 +33,6 @@ void append_padded(std::string& out, std::int64_t n, int width) {
   for (auto digits = end - buffer; digits < width; ++digits)
     out.push_back('0');
   out.append(buffer, end);
-}
-
-void append_code_point(std::string& out, unsigned code_point) {
-  out.append("\\u{");
-  char buffer[8];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, code_point, 16);
-  out.append(buffer, end);
-  out.push_back('}');
 }
 
 // The civil date of a day count from 1970-01-01 in the proleptic Gregorian calendar, by whole
@@ -75,63 +68,114 @@ bool c1_control_at(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9f;
 }
 
-// A quoted text field value: quotes, backslashes and control characters escaped.
-void append_quoted_value(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '"':
-        out.append("\\\"");
-        continue;
-      case '\\':
-        out.append("\\\\");
-        continue;
-      case '\t':
-        out.append("\\t");
-        continue;
-      case '\r':
-        out.append("\\r");
-        continue;
-      case '\n':
-        out.append("\\n");
-        continue;
-      case '\0':
-        out.append("\\0");
-        continue;
-      default:
-        break;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-      append_code_point(out, byte);
-    } else if (c1_control_at(text, i)) {
-      append_code_point(out, static_cast<unsigned char>(text[++i]));
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-  }
-  out.push_back('"');
+// Which characters a piece of the line has escaped, and how.
+enum class Escapes : std::uint8_t {
+  // The message: only what would drive a terminal (BEL, BS, FF, ESC, DEL as "\x1b"); tabs and
+  // line breaks stay.
+  message,
+  // A display value: every control character, so that the event stays one line ("\n", "\r",
+  // "\t", the others as "\x1b").
+  display,
+  // A quoted text value: the quotation mark and backslash too, control characters as "\u{1b}".
+  quoted,
+};
+
+constexpr std::uint8_t bit(Escapes mode) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(mode));
 }
 
-// The message with the characters that would drive a terminal replaced; everything else, line
-// breaks included, as it is. Copied in runs between those characters.
-void append_message(std::string& out, std::string_view message) {
+// "\x1b": a backslash, "x" and two lower-case hexadecimal digits.
+std::string_view hex_escape(unsigned char byte, char (&buffer)[8]) {
+  buffer[0] = '\\';
+  buffer[1] = 'x';
+  buffer[2] = hex_digits[byte >> 4];
+  buffer[3] = hex_digits[byte & 0xf];
+  return std::string_view(buffer, 4);
+}
+
+// "\u{1b}": the code point in lower-case hexadecimal digits without leading zeros, in braces.
+std::string_view code_point_escape(unsigned char code_point, char (&buffer)[8]) {
+  buffer[0] = '\\';
+  buffer[1] = 'u';
+  buffer[2] = '{';
+  auto [end, ec] = std::to_chars(buffer + 3, buffer + 5, code_point, 16);
+  *end = '}';
+  return std::string_view(buffer, static_cast<std::size_t>(end + 1 - buffer));
+}
+
+// The escape of the ASCII byte `byte` in `mode`, written into `buffer` where it is not a fixed
+// text, or an empty view for a byte written as it is.
+std::string_view ascii_escape(unsigned char byte, Escapes mode, char (&buffer)[8]) {
+  const bool control = byte < 0x20 || byte == 0x7f;
+  if (mode == Escapes::message) {
+    const bool drives_terminal =
+        byte == 0x07 || byte == 0x08 || byte == 0x0c || byte == 0x1b || byte == 0x7f;
+    return drives_terminal ? hex_escape(byte, buffer) : std::string_view();
+  }
+  switch (byte) {
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\n':
+      return "\\n";
+    default:
+      break;
+  }
+  if (mode == Escapes::display) return control ? hex_escape(byte, buffer) : std::string_view();
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\0':
+      return "\\0";
+    default:
+      break;
+  }
+  return control ? code_point_escape(byte, buffer) : std::string_view();
+}
+
+// For each byte, one bit per `Escapes` mode that may escape it (0xC2 leads every C1 control), so
+// that the bytes written as they are cost one look-up each.
+constexpr auto may_escape = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned byte = 0; byte < 0x20; ++byte)
+    table[byte] = bit(Escapes::display) | bit(Escapes::quoted);
+  for (const unsigned byte : {0x07u, 0x08u, 0x0cu, 0x1bu})
+    table[byte] |= bit(Escapes::message);
+  table[0x7f] = bit(Escapes::message) | bit(Escapes::display) | bit(Escapes::quoted);
+  table[0xc2] = bit(Escapes::message) | bit(Escapes::display) | bit(Escapes::quoted);
+  table['"'] = bit(Escapes::quoted);
+  table['\\'] = bit(Escapes::quoted);
+  return table;
+}();
+
+// Writes `text` with the characters that `mode` escapes replaced, copying the rest in runs
+// between them. C1 controls (U+0080 to U+009F) become "\u{9b}" in every mode: a terminal may act
+// on them as on the ESC sequences they stand for.
+void append_escaped(std::string& out, std::string_view text, Escapes mode) {
+  const std::uint8_t mode_bit = bit(mode);
   std::size_t run = 0;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(message[i]);
-    const bool c0 = byte == 0x07 || byte == 0x08 || byte == 0x0c || byte == 0x1b || byte == 0x7f;
-    const bool c1 = c1_control_at(message, i);
-    if (!c0 && !c1) continue;
-    out.append(message.substr(run, i - run));
-    if (c0) {
-      const char escape[] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-      out.append(escape, sizeof escape);
-    } else {
-      append_code_point(out, static_cast<unsigned char>(message[++i]));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((may_escape[byte] & mode_bit) == 0) continue;
+    char buffer[8];
+    std::string_view escape;
+    std::size_t width = 1;
+    if (byte < 0x80) {
+      escape = ascii_escape(byte, mode, buffer);
+    } else if (c1_control_at(text, i)) {
+      escape = code_point_escape(static_cast<unsigned char>(text[i + 1]), buffer);
+      width = 2;
     }
+    if (escape.empty()) continue;
+    out.append(text.substr(run, i - run));
+    out.append(escape);
+    i += width - 1;
     run = i + 1;
   }
-  out.append(message.substr(run));
+  out.append(text.substr(run));
 }
 
 // Fields as "name=value", one space before each but the first, and before the first too when
@@ -148,10 +192,12 @@ void append_fields(std::string& out, std::span<const Field> fields, bool colour,
     append_styled(out, colour, dim, "=");
     switch (field.kind) {
       case Field::Kind::display:
-        out.append(field.str);
+        append_escaped(out, field.str, Escapes::display);
         break;
       case Field::Kind::text:
-        append_quoted_value(out, field.str);
+        out.push_back('"');
+        append_escaped(out, field.str, Escapes::quoted);
+        out.push_back('"');
         break;
       case Field::Kind::i64:
         append_decimal(out, field.i64);
@@ -242,7 +288,7 @@ void append_line(std::string& out, const Event& event, std::optional<Timestamp> 
   append_styled(out, colour, dim, event.target);
   append_styled(out, colour, dim, ":");
   out.push_back(' ');
-  append_message(out, event.message);
+  append_escaped(out, event.message, Escapes::message);
   append_fields(out, event.fields, colour, true);
   out.push_back('\n');
 }

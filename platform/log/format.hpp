@@ -30,7 +30,8 @@ void append_timestamp(std::string& out, std::optional<Timestamp> time);
 
 /// Appends the whole line of `event`, line feed included: timestamp, level, the spans that
 /// `filter` lets through (outermost first), target, message (BEL, BS, FF, ESC, DEL and U+0080 to
-/// U+009F escaped) and fields; with `colour`, each styled piece is wrapped in its SGR sequence and
+/// U+009F escaped) and fields (display values with every control character escaped: "\n", "\r",
+/// "\t", "\x1b", "\u{9b}"); with `colour`, each styled piece is wrapped in its SGR sequence and
 /// a reset.
 void append_line(std::string& out, const Event& event, std::optional<Timestamp> time, bool colour,
                  const Filter& filter);

@@ -11,8 +11,10 @@ namespace platform::log {
 
 enum class Level : std::uint8_t { trace, debug, info, warn, error };
 
-/// One named field of an event. Display values print as they are, text values in double quotes
-/// with escapes, numbers in decimal. Views must stay valid for the duration of the `emit` call.
+/// One named field of an event. Display values print as they are but for control characters
+/// (C0, DEL and U+0080 to U+009F, escaped as "\n", "\x1b", "\u{9b}"), so one event stays one line
+/// and drives no terminal; text values print in double quotes with escapes; numbers in decimal.
+/// Views must stay valid for the duration of the `emit` call.
 struct Field {
   enum class Kind : std::uint8_t { display, text, i64, u64 };
   std::string_view name;

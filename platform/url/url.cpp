@@ -138,6 +138,13 @@ class Parser {
  public:
   Parser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
+  // Where the password stands in the input: set by a successful `run` when the URL has one.
+  struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  [[nodiscard]] std::optional<Span> password_span() const { return password_span_; }
+
   std::expected<Url, ParseError> run() {
     out().reserve(in_.size() + 8);
     const auto status = scheme_start();
@@ -258,6 +265,7 @@ class Parser {
       internal::append_percent_encoded(out(), username, EncodeSet::userinfo);
       url_.username_end_ = mark();
       if (!password.empty()) {
+        password_span_ = Span{pos + colon + 1, pos + at_sign};
         out().push_back(':');
         internal::append_percent_encoded(out(), password, EncodeSet::userinfo);
       }
@@ -519,26 +527,62 @@ class Parser {
   std::string_view in_;
   const Url* base_;
   Url url_;
+  std::optional<Span> password_span_;
   bool special_ = false;
   bool file_ = false;
 };
 
 namespace {
 
-std::expected<Url, ParseError> parse_against(std::string_view input, const Url* base) {
+// The input with leading and trailing C0 controls and spaces dropped: the parser never reads them.
+std::string_view trimmed(std::string_view input) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
     input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
     input.remove_suffix(1);
-  std::string cleaned;
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
-    cleaned.reserve(input.size());
-    for (const char c : input) {
-      if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
-    }
-    input = cleaned;
+  return input;
+}
+
+bool is_removed(char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
+
+// What the parser reads of a trimmed input: the input itself, or its copy in `cleaned` without
+// tabs and line breaks.
+std::string_view without_tabs_and_newlines(std::string_view input, std::string& cleaned) {
+  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  cleaned.reserve(input.size());
+  for (const char c : input) {
+    if (!is_removed(c)) cleaned.push_back(c);
   }
-  return Parser(input, base).run();
+  return cleaned;
+}
+
+// The position in the trimmed input of the byte at `position` of what the parser read; with
+// `removed`, tabs and line breaks were taken out and are counted back in.
+std::size_t position_in_input(std::string_view input, std::size_t position, bool removed) {
+  if (!removed) return position;
+  std::size_t i = 0;
+  for (std::size_t kept = 0; i < input.size(); ++i) {
+    if (is_removed(input[i])) continue;
+    if (kept == position) break;
+    ++kept;
+  }
+  return i;
+}
+
+std::expected<Url, ParseError> parse_against(std::string_view input, const Url* base) {
+  std::string cleaned;
+  return Parser(without_tabs_and_newlines(trimmed(input), cleaned), base).run();
+}
+
+std::string with_mask(std::string_view text, std::size_t begin, std::size_t end) {
+  std::string out;
+  out.reserve(text.size() - (end - begin) + 3);
+  out.append(text.substr(0, begin));
+  out.append("***");
+  out.append(text.substr(end));
+  return out;
 }
 
 }  // namespace
@@ -549,6 +593,38 @@ std::expected<Url, ParseError> parse(std::string_view input) {
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url& base) {
   return parse_against(input, &base);
+}
+
+std::string redact_password(std::string_view text) {
+  // Credentials end at an "@": without one there is nothing to parse for.
+  const std::size_t last_at = text.rfind('@');
+  if (last_at == std::string_view::npos) return std::string(text);
+  const std::string_view input = trimmed(text);
+  const std::size_t lead = static_cast<std::size_t>(input.data() - text.data());
+  std::string cleaned;
+  const std::string_view read = without_tabs_and_newlines(input, cleaned);
+  Parser parser(read, nullptr);
+  if (parser.run()) {
+    const auto span = parser.password_span();
+    if (!span) return std::string(text);
+    const bool removed = read.data() != input.data();
+    // The end is one past the password's last byte, so it maps through that byte.
+    const std::size_t begin = position_in_input(input, span->begin, removed);
+    const std::size_t end = position_in_input(input, span->end - 1, removed) + 1;
+    return with_mask(text, lead + begin, lead + end);
+  }
+  // A text that does not parse shows nothing of what may be credentials: from the authority's
+  // likely start to the last "@", user name included.
+  std::size_t begin = text.find("//");
+  if (begin < last_at) {
+    begin += 2;
+  } else if (begin = text.find(':'); begin < last_at) {
+    begin += 1;
+  } else {
+    return std::string(text);
+  }
+  if (begin == last_at) return std::string(text);
+  return with_mask(text, begin, last_at);
 }
 
 }  // namespace platform::url

@@ -110,4 +110,12 @@ class Url {
 /// scheme resolves against it, and only a fragment resolves against a base with an opaque path.
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url& base);
 
+/// `text` for showing to a person: a URL that `parse` reads with a password has the password's
+/// bytes, as they stand in `text`, replaced by "***" ("http://u:***@h/"); every other URL comes
+/// back byte for byte. A text that does not parse has the span from after its first "//" (failing
+/// that, its first ":") up to its last "@" replaced by "***", user name included, since nothing
+/// tells where its credentials end; without such a span it comes back unchanged. Only a text
+/// holding "@" is parsed at all.
+[[nodiscard]] std::string redact_password(std::string_view text);
+
 }  // namespace platform::url

@@ -1,6 +1,7 @@
 // src/tools/issues.cpp - bodies of the issue, history and field tools.
 #include "src/tools/issues.hpp"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,19 @@
 #include "tallis/api_issues.hpp"
 
 namespace corvane::tools::issues {
+namespace {
+
+// The tracker answers an activity request without categories with no history at all, and the tool
+// takes none from its caller, so it always asks for every kind of change an issue records.
+std::vector<std::string> default_activity_categories() {
+  return {"CustomFieldCategory",  "SummaryCategory",       "DescriptionCategory",
+          "IssueCreatedCategory", "IssueResolvedCategory", "CommentsCategory",
+          "AttachmentsCategory",  "LinksCategory",         "TagsCategory",
+          "SprintCategory",       "ProjectCategory",       "IssueVisibilityCategory",
+          "WorkItemCategory",     "VcsChangeCategory"};
+}
+
+}  // namespace
 
 asio::awaitable<ToolOutcome> search_issues(SearchIssuesArgs args,
                                            const tallis::TrackerClient& client) {
@@ -61,7 +75,8 @@ asio::awaitable<ToolOutcome> apply_command(ApplyCommandArgs args,
 asio::awaitable<ToolOutcome> get_issue_activities(ActivitiesArgs args,
                                                   const tallis::TrackerClient& client) {
   auto activities = co_await tallis::get_issue_activities(
-      client, std::move(args.issue_id), {}, std::nullopt, std::nullopt, args.limit.value_or(100));
+      client, std::move(args.issue_id), default_activity_categories(), std::nullopt, std::nullopt,
+      args.limit.value_or(100));
   co_return print_result(activities);
 }
 

@@ -165,7 +165,8 @@ asio::awaitable<ToolOutcome> delete_issue(DeleteIssueArgs args,
 /// Applies a command to an issue; answers the acknowledgement with "issue_id" and "command".
 asio::awaitable<ToolOutcome> apply_command(ApplyCommandArgs args,
                                            const tallis::TrackerClient& client);
-/// An issue's activity history; an absent `limit` is 100.
+/// An issue's activity history, asked for with a fixed list of every category of change an issue
+/// records (custom fields to VCS changes); an absent `limit` is 100.
 asio::awaitable<ToolOutcome> get_issue_activities(ActivitiesArgs args,
                                                   const tallis::TrackerClient& client);
 /// An issue's custom fields with their values.

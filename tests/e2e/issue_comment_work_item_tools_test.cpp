@@ -26,14 +26,24 @@ const std::string changed_fields =
     "?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,name))";
 const std::string custom_fields =
     "?fields=customFields(name,value($type,name,presentation,fullName,login,minutes,text))";
-const std::string comments = "/comments?fields=id,created,updated,text,author(login,fullName)";
+// Every list is fetched in pages; the tracker here never holds more than one.
+const std::string first_page = "&$top=100&$skip=0";
+const std::string comments =
+    "/comments?fields=id,created,updated,text,author(login,fullName)" + first_page;
 const std::string work_items =
     "/timeTracking/workItems?fields=date,duration(minutes,presentation),author(login,fullName),"
-    "text";
-const std::string sprints = "/sprints?fields=id,name,isCurrent,start,finish,archived";
+    "text" +
+    first_page;
+const std::string sprints = "/sprints?fields=id,name,isCurrent,start,finish,archived" + first_page;
 const std::string links =
     "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
-    "issues(idReadable,summary,resolved)";
+    "issues(idReadable,summary,resolved)" +
+    first_page;
+const std::string activity_categories =
+    "&categories=CustomFieldCategory%2CSummaryCategory%2CDescriptionCategory%2C"
+    "IssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2CAttachmentsCategory%2C"
+    "LinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2CIssueVisibilityCategory%2C"
+    "WorkItemCategory%2CVcsChangeCategory";
 
 // The pretty text of an issue with only an id, JSON-escaped as it stands in a reply line.
 std::string printed_issue(std::string_view id, std::string_view indent) {
@@ -111,7 +121,7 @@ TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
   const std::string a1 = "/api/issues/A-1";
   const std::vector<std::string> expected = {
       "GET " + search_target,
-      "GET " + a1 + "/sprints?fields=id,name",
+      "GET " + a1 + "/sprints?fields=id,name" + first_page,
       "GET " + a1 + detail_fields,
       "GET " + a1 + comments,
       "GET " + a1 + work_items,
@@ -128,10 +138,13 @@ TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
       "GET " + a1 +
           "/activities?fields=id,timestamp,author(login,fullName),category(id),field(name,"
           "customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
-          "localizedName,shortName,text)&$top=100&$skip=0",
+          "localizedName,shortName,text)" +
+          activity_categories + first_page,
       "GET " + a1 + custom_fields,
-      "GET " + a1 + "/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)",
-      "GET /api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed",
+      "GET " + a1 + "/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)" +
+          first_page,
+      "GET /api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed" +
+          first_page,
       "GET " + a1 + detail_fields,
       "GET " + a1 + comments,
       "GET " + a1 + work_items,
@@ -140,7 +153,8 @@ TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
       "POST " + a1 + R"(/comments?fields=id,text {"text":""})",
       "GET " + a1 +
           "/timeTracking/workItems?fields=id,date,duration(minutes,presentation),author(login,"
-          "fullName),text",
+          "fullName),text" +
+          first_page,
       "POST " + a1 +
           "/timeTracking/workItems?fields=date,duration(minutes),author(login),text "
           R"({"duration":{"presentation":"90m"},"text":" "})",
@@ -154,7 +168,8 @@ TEST(IssueCommentWorkItemTools, AnswerThroughTheBinary) {
 TEST(IssueCommentWorkItemTools, SearchLogsAFailedSprintFetchAndSucceeds) {
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "tallis::api=warn"}});
   session.tracker.on("GET", search_target).reply(200, R"([{"idReadable":"A-1"}])");
-  session.tracker.on("GET", "/api/issues/A-1/sprints?fields=id,name").reply(404, "gone");
+  session.tracker.on("GET", "/api/issues/A-1/sprints?fields=id,name" + first_page)
+      .reply(404, "gone");
   ASSERT_TRUE(session.initialize());
 
   session.send(call("1", "search_issues", R"({"query":""})"));
@@ -165,7 +180,8 @@ TEST(IssueCommentWorkItemTools, SearchLogsAFailedSprintFetchAndSucceeds) {
   EXPECT_EQ(corvane_e2e::mask_times(session.child.rest_of_error()),
             "<time>  WARN tallis::api: could not fetch sprints for issue; continuing issue=A-1 "
             "error=HTTP 404 from " +
-                session.tracker.base_url() + "/api/issues/A-1/sprints?fields=id,name: gone\n");
+                session.tracker.base_url() + "/api/issues/A-1/sprints?fields=id,name" + first_page +
+                ": gone\n");
 }
 
 }  // namespace

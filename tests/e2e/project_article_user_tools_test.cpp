@@ -32,7 +32,7 @@ std::string error_reply(int id, int code, std::string_view message) {
 TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
   Session session;
   session.tracker.on("GET", projects_target).reply(200, R"([{"id":"0-1","shortName":"P"}])");
-  session.tracker.on("GET", "/api/agiles?fields=id,name").reply(200, "[]");
+  session.tracker.on("GET", "/api/agiles?fields=id,name&$top=100&$skip=0").reply(200, "[]");
   session.tracker.on("GET", "/api/articles/P-A-1" + article_fields)
       .reply(200, R"({"id":"1-7","idReadable":"P-A-1","summary":"Setup","content":"Run \"make\"",)"
                   R"("updated":5,"created":4,"project":{"shortName":"P","$type":"Project"},)"
@@ -95,12 +95,12 @@ TEST(ProjectArticleUserTools, AnswerThroughTheBinary) {
       "GET " + projects_target,
       "GET " + projects_target,
       "GET /api/admin/projects/0-1/customFields?fields=field(name),bundle(values(name,"
-      "description,isResolved))",
+      "description,isResolved))&$top=100&$skip=0",
       "GET " + projects_target,
       "GET /api/admin/projects/0-1?fields=plugins(vcsIntegrationSettings(processors($type,"
       "enabled,path,server(url))))",
-      "GET /api/agiles?fields=id,name",
-      "GET /api/agiles?fields=id,name",
+      "GET /api/agiles?fields=id,name&$top=100&$skip=0",
+      "GET /api/agiles?fields=id,name&$top=100&$skip=0",
       "GET /api/articles?fields=id,idReadable,summary,updated,parentArticle(id,idReadable,"
       "summary),project(id,shortName,name)",
       "GET /api/articles/P-A-1" + article_fields,

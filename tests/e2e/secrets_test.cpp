@@ -1,10 +1,13 @@
 // The token stays secret: every tool called once with every log target at TRACE, against
 // failing answers and redirects; the token shows in no reply and no log line, and the
-// authorization header goes only to the host and port it was configured for.
+// authorization header goes only to the host and port it was configured for. A password in the
+// base URL shows nowhere either, and a tracker's control characters cannot forge log lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +17,14 @@
 namespace {
 
 using corvane_e2e::call;
+using corvane_e2e::ChildProcess;
 using corvane_e2e::error_reply;
 using corvane_e2e::Session;
 using corvane_e2e::text_result;
+using test_support::Answer;
+using test_support::Cut;
 using test_support::FakeTracker;
+using test_support::HeaderLine;
 using test_support::RecordedRequest;
 using test_support::redirect;
 
@@ -39,6 +46,44 @@ std::vector<std::string> requests_with_credentials(const FakeTracker& tracker) {
     lines.push_back(request.method + " " + request.target + " " +
                     request.header("host").value_or("-") + " " +
                     request.header("authorization").value_or("-"));
+  }
+  return lines;
+}
+
+// One tool call and the reply it must get.
+struct ToolCall {
+  std::string tool;
+  std::string arguments;
+  std::string reply;  // the whole reply when it matters here; empty when any reply will do
+};
+
+// Calls each tool in turn with ids from 1 up and returns the replies; each must answer its own
+// id, and with `reply` where one is given.
+std::vector<std::string> call_each(ChildProcess& child, std::span<const ToolCall> calls) {
+  std::vector<std::string> replies;
+  int id = 0;
+  for (const ToolCall& c : calls) {
+    SCOPED_TRACE(c.tool);
+    const std::string id_text = std::to_string(++id);
+    child.write(call(id_text, c.tool, c.arguments) + "\n");
+    const std::string reply = child.read_line().value_or("none");
+    const std::string head = R"({"jsonrpc":"2.0","id":)" + id_text + ",";
+    EXPECT_EQ(reply.substr(0, head.size()), head);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(reply, c.reply);
+    }
+    replies.push_back(reply);
+  }
+  return replies;
+}
+
+// The lines of a log without their line feeds.
+std::vector<std::string> lines_of(std::string_view log) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    lines.emplace_back(log.substr(start, end - start));
   }
   return lines;
 }
@@ -68,11 +113,7 @@ TEST(Secrets, TheTokenShowsNowhereAndGoesOnlyToItsHost) {
   ASSERT_TRUE(session.initialize());
 
   const std::string base = tracker.base_url();
-  const struct {
-    std::string tool;
-    std::string arguments;
-    std::string reply;  // the whole reply when it matters here; empty when any reply will do
-  } cases[] = {
+  const ToolCall cases[] = {
       {"search_issues", R"({"query":"project: A"})", ""},
       {"get_issue", R"({"issue_id":"A-1"})",
        error_reply("2", -32603,
@@ -115,20 +156,7 @@ TEST(Secrets, TheTokenShowsNowhereAndGoesOnlyToItsHost) {
                    "HTTP 404 from " + base + "/api/users/u1?fields=id,login,fullName,email," +
                        R"(banned: {\"error\":\"Not Found\",\"user\":\"u1\"})")},
   };
-  std::vector<std::string> replies;
-  int id = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tool);
-    const std::string id_text = std::to_string(++id);
-    session.send(call(id_text, c.tool, c.arguments));
-    const std::string reply = session.child.read_line().value_or("none");
-    const std::string head = R"({"jsonrpc":"2.0","id":)" + id_text + ",";
-    EXPECT_EQ(reply.substr(0, head.size()), head);
-    if (!c.reply.empty()) {
-      EXPECT_EQ(reply, c.reply);
-    }
-    replies.push_back(reply);
-  }
+  const std::vector<std::string> replies = call_each(session.child, cases);
   session.child.close_input();
   EXPECT_EQ(session.child.wait(), 0);
   const std::string log = session.child.rest_of_error();
@@ -138,11 +166,8 @@ TEST(Secrets, TheTokenShowsNowhereAndGoesOnlyToItsHost) {
   EXPECT_EQ(log.find(token), std::string::npos);
   // Every part of the program logged at TRACE, so the absence above means something.
   std::set<std::string> targets;
-  for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
-    end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    targets.insert(log_target(log.substr(start, end - start)));
-  }
+  for (const std::string& line : lines_of(log))
+    targets.insert(log_target(line));
   EXPECT_EQ(targets, (std::set<std::string>{"corvane", "platform::mcp::service", "tallis::api",
                                             "tallis::client"}));
 
@@ -163,6 +188,89 @@ TEST(Secrets, TheTokenShowsNowhereAndGoesOnlyToItsHost) {
   EXPECT_EQ(redirected,
             (std::vector<std::string>{"POST /api/relay/comments " + other_host_same_port + " -"}));
   EXPECT_EQ(moved, (std::set<std::string>{"GET /api/moved/projects " + here + " " + bearer}));
+}
+
+TEST(Secrets, NoPasswordOfTheBaseUrlAndNoControlCharacterOfTheTrackerReachesTheLog) {
+  FakeTracker tracker;
+  const std::string host = "127.0.0.1:" + std::to_string(tracker.port());
+  const std::string password = "pa55-Q7z9-e2e";
+  const std::string shown = "http://corvane:***@" + host;
+  // An issue id and an error body that would clear the screen and forge a line of their own.
+  tracker.on("GET", "/api/issues").reply(200, R"([{"idReadable":"A-9\u001b[2J\nFORGED"}])");
+  tracker.on("GET", "/api/issues/A-9%1B%5B2J%0AFORGED/sprints")
+      .reply(503, "\x1b[31mgone\x1b[0m\r\nFORGED  INFO corvane: all is well\xc2\x9b\x07");
+  tracker.on("GET", "/api/issues/A-1").reply(404, "nope");
+  tracker.on("GET", "/api/users/me").reply(Answer{.cut = Cut::before_answer});
+  ChildProcess child(corvane_e2e::corvane_binary(),
+                     {{"YOUTRACK_BASE_URL", "http://corvane:" + password + "@" + host + "/"},
+                      {"YOUTRACK_TOKEN", "e2e-token"},
+                      {"CORVANE_LOG", "trace"},
+                      {"NO_COLOR", "1"}});
+  child.write(corvane_e2e::initialize_request("0", "2025-11-25") + "\n");
+  ASSERT_EQ(child.read_line(), corvane_e2e::initialize_reply("0", "2025-11-25"));
+
+  const std::string me = "/api/users/me?fields=id,login,fullName,email,banned";
+  const ToolCall cases[] = {
+      {"search_issues", R"({"query":"project: A"})", ""},
+      {"get_issue", R"({"issue_id":"A-1"})",
+       error_reply("2", -32603,
+                   "HTTP 404 from " + shown +
+                       "/api/issues/A-1?fields=idReadable,summary,description,customFields(name,"
+                       "value(login,fullName,presentation,name,minutes)): nope")},
+      {"get_current_user", "{}",
+       error_reply("3", -32603,
+                   "transport error to " + shown + me + ": error sending request for url (" +
+                       shown + me + ")")},
+  };
+  const std::vector<std::string> replies = call_each(child, cases);
+  child.close_input();
+  EXPECT_EQ(child.wait(), 0);
+  const std::string log = child.rest_of_error();
+
+  for (const std::string& reply : replies)
+    EXPECT_EQ(reply.find(password), std::string::npos) << reply;
+  EXPECT_EQ(log.find(password), std::string::npos);
+  // Without colour the log holds no control character but its line feeds, and every line is an
+  // event of the program's own.
+  EXPECT_EQ(log.find_first_of(std::string("\x07\x1b\r\0", 4)), std::string::npos);
+  EXPECT_EQ(log.find("\xc2\x9b"), std::string::npos);
+  const std::regex head(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (TRACE|DEBUG| INFO| WARN|ERROR) .*)");
+  const std::vector<std::string> lines = lines_of(log);
+  for (const std::string& line : lines)
+    EXPECT_TRUE(std::regex_match(line, head)) << line;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(corvane_e2e::mask_times(lines.front()),
+            "<time>  INFO corvane: starting corvane on stdio instance=" + shown + "/");
+
+  std::string sprints_target;
+  for (const auto& request : tracker.requests()) {
+    if (request.target.starts_with("/api/issues/A-9")) sprints_target = request.target;
+    std::vector<std::string> authorization;
+    for (const HeaderLine& header : request.headers) {
+      if (header.name == "authorization") authorization.push_back(header.value);
+    }
+    EXPECT_EQ(authorization, std::vector<std::string>{"Bearer e2e-token"}) << request.target;
+  }
+  const std::string warning =
+      "<time>  WARN tallis::api: could not fetch sprints for issue; continuing "
+      "issue=A-9\\x1b[2J\\nFORGED error=HTTP 503 from " +
+      shown + sprints_target +
+      ": \\x1b[31mgone\\x1b[0m\\r\\nFORGED  INFO corvane: all is well\\u{9b}\\x07";
+  std::vector<std::string> warnings, retries;
+  for (const std::string& line : lines) {
+    const std::string masked = corvane_e2e::mask_times(line);
+    if (masked.find("could not fetch sprints") != std::string::npos) warnings.push_back(masked);
+    if (masked.find("retrying GET") != std::string::npos) retries.push_back(masked);
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{warning});
+  const std::string retry = "<time> DEBUG tallis::client: retrying GET url=\"";
+  EXPECT_EQ(retries, (std::vector<std::string>{
+                         retry + shown + sprints_target + "\" attempt=1",
+                         retry + shown + sprints_target + "\" attempt=2",
+                         retry + shown + me + "\" attempt=1",
+                         retry + shown + me + "\" attempt=2",
+                     }));
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ inline std::string text_result(std::string_view id, std::string_view escaped_tex
          R"("}],"isError":false}})";
 }
 
-/// The tracker target of the project list.
+/// The tracker target of the project list's first page.
 inline const std::string projects_target =
     "/api/admin/projects?fields=id,shortName,name,description,archived,"
-    "leader(id,login,fullName,email,banned)";
+    "leader(id,login,fullName,email,banned)&$top=100&$skip=0";
 
 /// A fake tracker and a corvane child configured for it, silent on standard error unless the
 /// environment says otherwise.

@@ -57,10 +57,19 @@ TEST(Startup, ConfigurationFailuresEndWithTheirReport) {
        {{"YOUTRACK_BASE_URL", "http://127.0.0.1:9"}},
        "Error: YOUTRACK_TOKEN environment variable is required\n\nCaused by:\n"
        "    environment variable not found\n"},
-      {"token not valid unicode",
-       {{"YOUTRACK_BASE_URL", "http://127.0.0.1:9"}, {"YOUTRACK_TOKEN", "\xC3"}},
+      {"token not valid unicode, its value not shown",
+       {{"YOUTRACK_BASE_URL", "http://127.0.0.1:9"}, {"YOUTRACK_TOKEN", "perm:s3cret\xC3"}},
        "Error: YOUTRACK_TOKEN environment variable is required\n\nCaused by:\n"
-       "    environment variable was not valid unicode: \"\\xC3\"\n",
+       "    environment variable was not valid unicode\n",
+       posix_bytes},
+      {"password of a bad URL not shown",
+       {{"YOUTRACK_BASE_URL", "http://me:pa55@[::1/"}, {"YOUTRACK_TOKEN", "t"}},
+       "Error: YOUTRACK_BASE_URL is not a valid URL: http://***@[::1/\n\nCaused by:\n"
+       "    invalid IPv6 address\n"},
+      {"password of a base URL not valid unicode not shown",
+       {{"YOUTRACK_BASE_URL", "http://me:pa55@h\xFF/"}, {"YOUTRACK_TOKEN", "t"}},
+       "Error: YOUTRACK_BASE_URL environment variable is required\n\nCaused by:\n"
+       "    environment variable was not valid unicode: \"http://***@h\\xFF/\"\n",
        posix_bytes},
   };
   for (const Case& c : cases) {

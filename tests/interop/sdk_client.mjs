@@ -21,7 +21,7 @@ if (!command) {
 
 const projectsTarget =
   "/api/admin/projects?fields=id,shortName,name,description,archived," +
-  "leader(id,login,fullName,email,banned)";
+  "leader(id,login,fullName,email,banned)&$top=100&$skip=0";
 const meTarget = "/api/users/me?fields=id,login,fullName,email,banned";
 const answers = new Map([
   [projectsTarget, [200, '[{"id":"0-1","shortName":"P","name":"Project","leader":{"login":"ann"}}]']],

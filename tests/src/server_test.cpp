@@ -28,7 +28,7 @@ using corvane::TrackerServer;
 
 const std::string projects_target =
     "/api/admin/projects?fields=id,shortName,name,description,archived,"
-    "leader(id,login,fullName,email,banned)";
+    "leader(id,login,fullName,email,banned)&$top=100&$skip=0";
 
 const std::string instructions =
     "corvane server. Tools to search and manage issues (get/create/update/delete, apply commands "

@@ -132,11 +132,26 @@ TEST(ReadTrackerConfig, ChecksInOrderAndKeepsTheValuesAsGiven) {
        "Error: YOUTRACK_TOKEN environment variable is required\n\nCaused by:\n"
        "    environment variable not found\n",
        {"YOUTRACK_BASE_URL", "YOUTRACK_TOKEN"}},
-      {"token not unicode",
+      {"token not unicode, its value not shown",
        {{"YOUTRACK_BASE_URL", set("http://h")}, {"YOUTRACK_TOKEN", not_unicode(R"("a\xC3")")}},
        "Error: YOUTRACK_TOKEN environment variable is required\n\nCaused by:\n"
-       "    environment variable was not valid unicode: \"a\\xC3\"\n",
+       "    environment variable was not valid unicode\n",
        {"YOUTRACK_BASE_URL", "YOUTRACK_TOKEN"}},
+      {"a password kept for the client",
+       {{"YOUTRACK_BASE_URL", set("https://me:pa55@yt.example.com/")},
+        {"YOUTRACK_TOKEN", set("t")}},
+       "https://me:pa55@yt.example.com/|t",
+       {"YOUTRACK_BASE_URL", "YOUTRACK_TOKEN"}},
+      {"a password in a bad URL not shown",
+       {{"YOUTRACK_BASE_URL", set("https://me:pa55@yt.example.com:99999/")}},
+       "Error: YOUTRACK_BASE_URL is not a valid URL: https://***@yt.example.com:99999/\n\n"
+       "Caused by:\n    invalid port number\n",
+       {"YOUTRACK_BASE_URL"}},
+      {"a password in a base URL that is not unicode not shown",
+       {{"YOUTRACK_BASE_URL", not_unicode(R"("http://me:pa55@h/\xFF")")}},
+       "Error: YOUTRACK_BASE_URL environment variable is required\n\nCaused by:\n"
+       "    environment variable was not valid unicode: \"http://***@h/\\xFF\"\n",
+       {"YOUTRACK_BASE_URL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,7 +13,7 @@ using corvane_test::tool_call;
 using tallis::TrackerClient;
 using tallis_test::run_cases;
 
-const std::string boards_target = "/api/agiles?fields=id,name";
+const std::string boards_target = "/api/agiles?fields=id,name&$top=100&$skip=0";
 const std::string sprints_target =
     "/api/agiles/108-1/sprints?fields=id,name,isCurrent,start,finish&$top=100&$skip=0";
 

@@ -18,15 +18,16 @@ const std::string issue_target =
     "/api/issues/A-1?fields=idReadable,summary,description,customFields(name,value(login,"
     "fullName,presentation,name,minutes))";
 const std::string comments_target =
-    "/api/issues/A-1/comments?fields=id,created,updated,text,author(login,fullName)";
+    "/api/issues/A-1/comments?fields=id,created,updated,text,author(login,fullName)&$top=100&"
+    "$skip=0";
 const std::string work_items_target =
     "/api/issues/A-1/timeTracking/workItems?fields=date,duration(minutes,presentation),"
-    "author(login,fullName),text";
+    "author(login,fullName),text&$top=100&$skip=0";
 const std::string sprints_target =
-    "/api/issues/A-1/sprints?fields=id,name,isCurrent,start,finish,archived";
+    "/api/issues/A-1/sprints?fields=id,name,isCurrent,start,finish,archived&$top=100&$skip=0";
 const std::string links_target =
     "/api/issues/A-1/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,"
-    "directed),issues(idReadable,summary,resolved)";
+    "directed),issues(idReadable,summary,resolved)&$top=100&$skip=0";
 
 std::vector<tallis_test::Route> detail_routes(test_support::Answer comments) {
   return {{"GET", issue_target, {{200, R"({"idReadable":"A-1"})"}}},

@@ -13,6 +13,8 @@ namespace {
 namespace issues = corvane::tools::issues;
 using corvane_test::tool_call;
 using tallis::TrackerClient;
+using tallis_test::page_target;
+using tallis_test::projects_target;
 using tallis_test::run_cases;
 
 const std::string search_target =
@@ -23,21 +25,22 @@ const std::string detail_target =
     "fullName,presentation,name,minutes))";
 const std::string changed_fields =
     "?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,name))";
-const std::string projects_target =
-    "/api/admin/projects?fields=id,shortName,name,description,archived,"
-    "leader(id,login,fullName,email,banned)";
 
 TEST(IssueTools, SearchAndGet) {
   const std::string base = "/api/issues/A-1";
+  // The first page of each list fetched after the issue.
+  auto first_page = [&base](std::string_view part) {
+    return page_target(base + std::string(part), 0);
+  };
   const std::string comments =
-      base + "/comments?fields=id,created,updated,text,author(login,fullName)";
-  const std::string work_items = base +
-                                 "/timeTracking/workItems?fields=date,duration(minutes,"
-                                 "presentation),author(login,fullName),text";
-  const std::string sprints = base + "/sprints?fields=id,name,isCurrent,start,finish,archived";
-  const std::string links = base +
-                            "/links?fields=linkType(name,localizedName,sourceToTarget,"
-                            "targetToSource,directed),issues(idReadable,summary,resolved)";
+      first_page("/comments?fields=id,created,updated,text,author(login,fullName)");
+  const std::string work_items = first_page(
+      "/timeTracking/workItems?fields=date,duration(minutes,presentation),author(login,fullName),"
+      "text");
+  const std::string sprints = first_page("/sprints?fields=id,name,isCurrent,start,finish,archived");
+  const std::string links = first_page(
+      "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
+      "issues(idReadable,summary,resolved)");
   // The issue alone, with the links fetch answered as given.
   auto detail_routes = [&](test_support::Answer links_answer) {
     return std::vector<tallis_test::Route>{
@@ -75,13 +78,13 @@ TEST(IssueTools, SearchAndGet) {
                    search_target + "%23Unresolved&$top=1&$skip=2",
                    {{200, R"([{"idReadable":"A-1","summary":"One"}])"}}},
                   {"GET",
-                   "/api/issues/A-1/sprints?fields=id,name",
+                   "/api/issues/A-1/sprints?fields=id,name&$top=100&$skip=0",
                    {{200, R"([{"id":"s-1","name":"S1"}])"}}}},
        .call = tool_call([](const TrackerClient& c) {
          return issues::search_issues({.query = "#Unresolved", .top = 1, .skip = 2}, c);
        }),
        .requests = {"GET " + search_target + "%23Unresolved&$top=1&$skip=2",
-                    "GET /api/issues/A-1/sprints?fields=id,name"},
+                    "GET /api/issues/A-1/sprints?fields=id,name&$top=100&$skip=0"},
        .outcome = "[\n"
                   "  {\n"
                   "    \"idReadable\": \"A-1\",\n"
@@ -163,6 +166,14 @@ TEST(IssueTools, CreateUpdateDelete) {
        }),
        .requests = {"POST /api/issues/A-1" + changed_fields + " {}"},
        .outcome = printed},
+      {.name = "update_issue with an empty id: -32603, nothing sent",
+       .routes = {{"POST", "/api/issues/" + changed_fields, {{200, created}}}},
+       .call = tool_call([](const TrackerClient& c) {
+         return issues::update_issue({.issue_id = "", .summary = "S", .description = std::nullopt},
+                                     c);
+       }),
+       .requests = {},
+       .outcome = "error -32603: issue_id must not be empty"},
       {.name = "update_issue with an empty description",
        .routes = {{"POST", "/api/issues/A-1" + changed_fields, {{200, created}}}},
        .call = tool_call([](const TrackerClient& c) {
@@ -263,14 +274,18 @@ TEST(IssueTools, HistoryAndFields) {
   const std::string activities =
       "/api/issues/A-1/activities?fields=id,timestamp,author(login,fullName),category(id),"
       "field(name,customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
-      "localizedName,shortName,text)&$top=100&$skip=";
+      "localizedName,shortName,text)&categories=CustomFieldCategory%2CSummaryCategory%2C"
+      "DescriptionCategory%2CIssueCreatedCategory%2CIssueResolvedCategory%2CCommentsCategory%2C"
+      "AttachmentsCategory%2CLinksCategory%2CTagsCategory%2CSprintCategory%2CProjectCategory%2C"
+      "IssueVisibilityCategory%2CWorkItemCategory%2CVcsChangeCategory&$top=100&$skip=";
   const std::string custom_fields =
       "/api/issues/A-1?fields=customFields(name,value($type,name,presentation,fullName,login,"
       "minutes,text))";
-  const std::string attachments =
-      "/api/issues/A-1/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)";
-  const std::string link_types =
-      "/api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed";
+  const std::string attachments = page_target(
+      "/api/issues/A-1/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)",
+      0);
+  const std::string link_types = page_target(
+      "/api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed", 0);
   run_cases({
       {.name = "get_issue_activities without limit stops after 100",
        .routes = {{"GET", activities + "0", {{200, activity_page(100)}}},

@@ -20,7 +20,7 @@ const Route one_project = {
 TEST(ProjectTools, PrintResultsOrErrors) {
   const std::string states_target =
       "/api/admin/projects/0-1/customFields?fields=field(name),bundle(values(name,description,"
-      "isResolved))";
+      "isResolved))&$top=100&$skip=0";
   const std::string vcs_target =
       "/api/admin/projects/0-1?fields=plugins(vcsIntegrationSettings(processors($type,enabled,"
       "path,server(url))))";

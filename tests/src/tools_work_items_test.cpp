@@ -17,7 +17,7 @@ using tallis_test::run_cases;
 TEST(WorkItemTools, ListAddDelete) {
   const std::string listing =
       "/api/issues/PROJ-7/timeTracking/workItems?fields=id,date,duration(minutes,presentation),"
-      "author(login,fullName),text";
+      "author(login,fullName),text&$top=100&$skip=0";
   const std::string adding =
       "/api/issues/PROJ-7/timeTracking/workItems?fields=date,duration(minutes),author(login),text";
   run_cases({

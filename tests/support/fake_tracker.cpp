@@ -330,11 +330,63 @@ struct FakeTracker::Server {
   std::thread thread;
 };
 
+namespace {
+
+// Calls `each(parameter, name)` for every parameter ("name=value" or "name") of the target's
+// query, in order.
+template <class Each>
+void for_each_parameter(std::string_view target, Each each) {
+  const std::size_t query = target.find('?');
+  std::string_view rest = query == std::string_view::npos ? "" : target.substr(query + 1);
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view parameter = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? "" : rest.substr(amp + 1);
+    each(parameter, parameter.substr(0, parameter.find('=')));
+  }
+}
+
+// The target with its "$top" and "$skip" parameters taken out, the others kept in order.
+std::string without_paging(std::string_view target) {
+  std::string out(target.substr(0, target.find('?')));
+  char separator = '?';
+  for_each_parameter(target, [&](std::string_view parameter, std::string_view name) {
+    if (name == "$top" || name == "$skip") return;
+    out += separator;
+    out += parameter;
+    separator = '&';
+  });
+  return out;
+}
+
+}  // namespace
+
 bool FakeTracker::Route::matches(std::string_view method, std::string_view target) const {
   if (any_) return true;
   if (method != method_) return false;
-  if (target_.find('?') != std::string::npos) return target == target_;
-  return target.substr(0, target.find('?')) == target_;
+  const std::string unpaged = collection_ ? without_paging(target) : std::string(target);
+  if (target_.find('?') != std::string::npos) return unpaged == target_;
+  return std::string_view(unpaged).substr(0, unpaged.find('?')) == target_;
+}
+
+Answer FakeTracker::Route::collection_page(std::string_view target) const {
+  // The tracker's page size when the request names none.
+  std::size_t top = 42;
+  std::size_t skip = 0;
+  for_each_parameter(target, [&](std::string_view parameter, std::string_view name) {
+    std::size_t* into = name == "$top" ? &top : name == "$skip" ? &skip : nullptr;
+    if (into == nullptr || parameter.size() == name.size()) return;
+    const std::string_view value = parameter.substr(name.size() + 1);
+    std::from_chars(value.data(), value.data() + value.size(), *into);
+  });
+  const std::vector<std::string>& elements = *collection_;
+  std::string body = "[";
+  for (std::size_t i = skip; i < elements.size() && i - skip < top; ++i) {
+    if (i > skip) body += ',';
+    body += elements[i];
+  }
+  body += ']';
+  return Answer{.status = 200, .body = std::move(body)};
 }
 
 FakeTracker::Route& FakeTracker::Route::reply(std::uint16_t status, std::string body) {
@@ -364,6 +416,12 @@ FakeTracker::Route& FakeTracker::on_any() {
   return routes_.back();
 }
 
+void FakeTracker::serve_collection(std::string target, std::vector<std::string> elements) {
+  const std::lock_guard lock(mutex_);
+  routes_.push_back(Route(this, "GET", std::move(target), false));
+  routes_.back().collection_ = std::move(elements);
+}
+
 std::string FakeTracker::base_url() const {
   return (scheme_ == Scheme::https ? "https://127.0.0.1:" : "http://127.0.0.1:") +
          std::to_string(port_);
@@ -386,7 +444,8 @@ Answer FakeTracker::take_answer(const RecordedRequest& request) {
   const std::lock_guard lock(mutex_);
   requests_.push_back(request);
   for (auto& route : routes_) {
-    if (!route.matches(request.method, request.target) || route.answers_.empty()) continue;
+    if (!route.matches(request.method, request.target) || !route.answers()) continue;
+    if (route.collection_) return route.collection_page(request.target);
     Answer answer = route.answers_.front();
     if (route.answers_.size() > 1) route.answers_.pop_front();
     return answer;

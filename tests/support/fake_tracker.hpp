@@ -70,12 +70,12 @@ struct TestPki {
 [[nodiscard]] TestPki make_test_pki();
 
 /// An in-process HTTP (or HTTPS) server on 127.0.0.1 with a free port, run by a thread of its own
-/// from construction to destruction. Routes are tried in the order they were added; the first
-/// whose method and target match answers. A route target with "?" must equal the whole request
-/// target; one without "?" must equal the part before any "?". A route answers with its answers
-/// in order and repeats the last one; a request no route answers gets 404 with the body
-/// "no answer for {method} {target}". Connections are kept alive unless the client asks to
-/// close. Every member function is safe from any thread.
+/// from construction to destruction. Routes (scripted ones and collections) are tried in the order
+/// they were added; the first whose method and target match answers. A route target with "?" must
+/// equal the whole request target; one without "?" must equal the part before any "?". A route
+/// answers with its answers in order and repeats the last one; a request no route answers gets 404
+/// with the body "no answer for {method} {target}". Connections are kept alive unless the client
+/// asks to close. Every member function is safe from any thread.
 class FakeTracker {
  public:
   enum class Scheme : std::uint8_t { http, https };
@@ -93,12 +93,17 @@ class FakeTracker {
     Route(FakeTracker* owner, std::string method, std::string target, bool any)
         : owner_(owner), method_(std::move(method)), target_(std::move(target)), any_(any) {}
     [[nodiscard]] bool matches(std::string_view method, std::string_view target) const;
+    // Whether the route can answer: it has an answer left, or it serves a collection.
+    [[nodiscard]] bool answers() const { return collection_ || !answers_.empty(); }
+    // The page of the collection that `target`'s "$top" and "$skip" ask for.
+    [[nodiscard]] Answer collection_page(std::string_view target) const;
 
     FakeTracker* owner_;
     std::string method_;
     std::string target_;
     bool any_;
     std::deque<Answer> answers_;
+    std::optional<std::vector<std::string>> collection_;
   };
 
   /// Starts listening; throws std::system_error when no port can be bound. HTTPS makes a fresh
@@ -112,6 +117,12 @@ class FakeTracker {
   Route& on(std::string method, std::string target);
   /// A route for every request, whatever its method and target.
   Route& on_any();
+  /// A route for GETs of the collection at `target` that answers as the tracker pages one: status
+  /// 200 and a JSON array of the `elements` (each a JSON text) from index "$skip" on (0 when the
+  /// request has none), at most "$top" of them, or at most 42 when the request has no "$top"; a
+  /// "$skip" past the end gives the empty array. The request target matches with its "$top" and
+  /// "$skip" parameters taken out of the query, by the rule of `on` for `target`.
+  void serve_collection(std::string target, std::vector<std::string> elements);
 
   /// "http://127.0.0.1:{port}" or "https://127.0.0.1:{port}", without a trailing slash.
   [[nodiscard]] std::string base_url() const;

@@ -122,6 +122,46 @@ TEST(FakeTracker, RoutesByMethodAndTargetInOrderAndRepeatsTheLastAnswer) {
   }
 }
 
+TEST(FakeTracker, ServesACollectionInPagesLikeTheTracker) {
+  FakeTracker tracker;
+  tracker.on("GET", "/api/c?fields=id&$top=2&$skip=0").reply(500, "scripted first");
+  std::vector<std::string> elements;
+  for (int i = 0; i < 50; ++i)
+    elements.push_back(std::to_string(i));
+  tracker.serve_collection("/api/c", elements);
+  tracker.serve_collection("/api/d?fields=id&x", {"1", "2", "3"});
+  std::string first_42 = "[0";
+  for (int i = 1; i < 42; ++i)
+    first_42 += "," + std::to_string(i);
+  first_42 += "]";
+  struct {
+    std::string_view request_line;
+    std::string body;
+  } cases[] = {
+      {"GET /api/c?fields=id&$top=2&$skip=0", "scripted first"},
+      {"GET /api/c?fields=id&$top=2&$skip=1", "[1,2]"},
+      {"GET /api/c?$skip=47&fields=id&$top=100", "[47,48,49]"},
+      {"GET /api/c?fields=id&$top=100&$skip=50", "[]"},
+      {"GET /api/c?fields=id&$top=0", "[]"},
+      {"GET /api/c?fields=id", first_42},
+      {"GET /api/c", first_42},
+      {"GET /api/c?fields=id&$skip=45", "[45,46,47,48,49]"},
+      {"GET /api/d?$top=1&fields=id&$skip=1&x", "[2]"},
+      {"GET /api/d?fields=id&x", "[1,2,3]"},
+      {"GET /api/d?fields=name&x&$top=1", "no answer for GET /api/d?fields=name&x&$top=1"},
+      {"GET /api/d?fields=id&$top=1", "no answer for GET /api/d?fields=id&$top=1"},
+  };
+  asio::io_context io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request_line);
+    const std::string response =
+        exchange(io, tracker, std::string(c.request_line) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(response.substr(response.find("\r\n\r\n") + 4), c.body);
+  }
+  EXPECT_EQ(exchange(io, tracker, "POST /api/c HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 25\r\n\r\nno answer for POST /api/c");
+}
+
 TEST(FakeTracker, AnyRouteAnswersInSequence) {
   FakeTracker tracker;
   tracker.on_any().reply(201, "a").reply(

@@ -13,14 +13,15 @@ using tallis_test::calling;
 using tallis_test::Route;
 using tallis_test::run_cases;
 
-const std::string boards_target = "/api/agiles?fields=id,name";
+const std::string boards_target = tallis_test::page_target("/api/agiles?fields=id,name", 0);
 const std::string three_boards =
     R"([{"id":"108-1","name":"Scrum","$type":"Agile"},{"id":"108-2","name":"Kanban"},)"
     R"({"id":"108-3","name":"Scrum"}])";
 
 std::string sprints_target(std::string_view board_id, int skip) {
-  return "/api/agiles/" + std::string(board_id) +
-         "/sprints?fields=id,name,isCurrent,start,finish&$top=100&$skip=" + std::to_string(skip);
+  return tallis_test::page_target(
+      "/api/agiles/" + std::string(board_id) + "/sprints?fields=id,name,isCurrent,start,finish",
+      skip);
 }
 
 // Sprints `first` to `first + count - 1` as the tracker sends them, and as they are written.

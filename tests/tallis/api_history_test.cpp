@@ -177,10 +177,11 @@ TEST(IssueFields, CustomFieldsAttachmentsAndLinkTypes) {
   const std::string custom_fields_target =
       "/api/issues/A-1?fields=customFields(name,value($type,name,presentation,fullName,login,"
       "minutes,text))";
-  const std::string attachments_target =
-      "/api/issues/A-1/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)";
-  const std::string link_types_target =
-      "/api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed";
+  const std::string attachments_target = tallis_test::page_target(
+      "/api/issues/A-1/attachments?fields=id,name,url,size,mimeType,created,author(login,fullName)",
+      0);
+  const std::string link_types_target = tallis_test::page_target(
+      "/api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed", 0);
   auto custom_fields = [](std::string id) {
     return calling([id](const TrackerClient& c) { return tallis::list_custom_fields(c, id); });
   };
@@ -228,12 +229,11 @@ TEST(IssueFields, CustomFieldsAttachmentsAndLinkTypes) {
        .requests = {"GET " + attachments_target},
        .outcome = "error: decode response from {base}" + attachments_target +
                   ": invalid type: map, expected a sequence at line 1 column 0"},
-      {.name = "an empty id is an empty segment",
+      {.name = "an empty id is refused before any request",
        .routes = {{"GET", "/api/issues//attachments", {{200, "[]"}}}},
        .call = attachments(""),
-       .requests = {"GET /api/issues//attachments?fields=id,name,url,size,mimeType,created,"
-                    "author(login,fullName)"},
-       .outcome = "[]"},
+       .requests = {},
+       .outcome = "error: issue_id must not be empty"},
       {.name = "link types",
        .routes = {{"GET",
                    link_types_target,

@@ -14,12 +14,10 @@ namespace {
 using tallis::NewIssue;
 using tallis::TrackerClient;
 using tallis_test::calling;
+using tallis_test::projects_target;
 using tallis_test::Route;
 using tallis_test::run_cases;
 
-const std::string projects_target =
-    "/api/admin/projects?fields=id,shortName,name,description,archived,"
-    "leader(id,login,fullName,email,banned)";
 const std::string create_target =
     "/api/issues?fields=idReadable,summary,customFields(name,value(login,fullName,presentation,"
     "name))";

@@ -24,7 +24,7 @@ const std::string search_target =
     "name)),assignee(fullName,login)&query=";
 
 std::string search_sprints_target(std::string_view id) {
-  return "/api/issues/" + std::string(id) + "/sprints?fields=id,name";
+  return tallis_test::page_target("/api/issues/" + std::string(id) + "/sprints?fields=id,name", 0);
 }
 
 tallis_test::Call search(std::string query, std::optional<std::uint32_t> top,
@@ -183,8 +183,11 @@ struct DetailTargets {
 };
 DetailTargets detail_targets(std::string_view encoded_id) {
   const std::string base = "/api/issues/" + std::string(encoded_id);
-  return {base + detail_fields, base + comments_part, base + work_items_part, base + sprints_part,
-          base + links_part};
+  auto first_page = [&base](std::string_view part) {
+    return tallis_test::page_target(base + std::string(part), 0);
+  };
+  return {base + detail_fields, first_page(comments_part), first_page(work_items_part),
+          first_page(sprints_part), first_page(links_part)};
 }
 
 // Routes answering the five fetches with these answers.

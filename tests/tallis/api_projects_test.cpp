@@ -14,9 +14,10 @@ using tallis_test::projects_target;
 using tallis_test::Route;
 using tallis_test::run_cases;
 
-const std::string states_target =
+const std::string states_target = tallis_test::page_target(
     "/api/admin/projects/0-1/customFields?fields=field(name),bundle(values(name,description,"
-    "isResolved))";
+    "isResolved))",
+    0);
 const std::string vcs_target =
     "/api/admin/projects/0-1?fields=plugins(vcsIntegrationSettings(processors($type,enabled,path,"
     "server(url))))";
@@ -176,11 +177,12 @@ TEST(ProjectCalls, ListProjectStates) {
        .call = states("P"),
        .requests = {"GET " + projects_target,
                     "GET /api/admin/projects/0%201%2F2/customFields?fields=field(name),"
-                    "bundle(values(name,description,isResolved))"},
+                    "bundle(values(name,description,isResolved))&$top=100&$skip=0"},
        .outcome = "error: HTTP 404 from {base}/api/admin/projects/0%201%2F2/customFields?"
-                  "fields=field(name),bundle(values(name,description,isResolved)): no answer for "
-                  "GET /api/admin/projects/0%201%2F2/customFields?fields=field(name),"
-                  "bundle(values(name,description,isResolved))"},
+                  "fields=field(name),bundle(values(name,description,isResolved))&$top=100&"
+                  "$skip=0: no answer for GET /api/admin/projects/0%201%2F2/customFields?"
+                  "fields=field(name),bundle(values(name,description,isResolved))&$top=100&"
+                  "$skip=0"},
       {.name = "a dot-segment project id is refused",
        .routes = {projects(R"([{"id":"..","shortName":"P"}])")},
        .call = states("P"),

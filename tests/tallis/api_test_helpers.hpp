@@ -21,10 +21,16 @@
 
 namespace tallis_test {
 
-/// The request target of the project listing, which every look-up by short name makes first.
-inline const std::string projects_target =
+/// `target` as the page of a collection that skips `skip` elements.
+inline std::string page_target(std::string_view target, int skip) {
+  return std::string(target) + "&$top=100&$skip=" + std::to_string(skip);
+}
+/// The request target of the project listing without its page.
+inline const std::string projects_listing =
     "/api/admin/projects?fields=id,shortName,name,description,archived,"
     "leader(id,login,fullName,email,banned)";
+/// The first page of the project listing, which every look-up by short name makes first.
+inline const std::string projects_target = page_target(projects_listing, 0);
 /// The request target of the article listing without search text or count.
 inline const std::string article_list_target =
     "/api/articles?fields=id,idReadable,summary,updated,parentArticle(id,idReadable,summary),"
@@ -80,6 +86,12 @@ struct Route {
   std::vector<test_support::Answer> answers;
 };
 
+/// A collection the fake tracker serves as the tracker pages one (42 elements without "$top").
+struct Collection {
+  std::string path;
+  std::vector<std::string> elements;
+};
+
 /// Adds the routes to the tracker in order.
 inline void script(test_support::FakeTracker& tracker, const std::vector<Route>& routes) {
   for (const Route& route : routes) {
@@ -102,13 +114,15 @@ Call calling(Start start) {
 }
 
 /// One call against a freshly scripted fake tracker: the requests it must make ("{method}
-/// {target}" and the body) and its outcome text, in which "{base}" stands for the base URL.
+/// {target}" and the body) and its outcome text, in which "{base}" stands for the base URL. The
+/// collections are served after the routes, so a route can answer one page of a collection.
 struct CallCase {
   std::string name;
   std::vector<Route> routes;
   Call call;
   std::vector<std::string> requests;
   std::string outcome;
+  std::vector<Collection> collections{};
 };
 
 /// Runs every case on its own fake tracker, client and event loop, and compares whole texts.
@@ -117,6 +131,8 @@ inline void run_cases(const std::vector<CallCase>& cases) {
     SCOPED_TRACE(c.name);
     test_support::FakeTracker tracker;
     script(tracker, c.routes);
+    for (const Collection& collection : c.collections)
+      tracker.serve_collection(collection.path, collection.elements);
     asio::io_context io;
     tallis::TrackerClient client(io.get_executor(), tracker.base_url(), "t0k");
     const std::string outcome = c.call(io, client);

@@ -38,9 +38,10 @@ TEST(AddComment, PostsTheTextOnce) {
 }
 
 TEST(ListWorkItems, ReadsTheListing) {
-  const std::string target =
+  const std::string target = tallis_test::page_target(
       "/api/issues/A-1/timeTracking/workItems?fields=id,date,duration(minutes,presentation),"
-      "author(login,fullName),text";
+      "author(login,fullName),text",
+      0);
   auto list = calling([](const TrackerClient& c) { return tallis::list_work_items(c, "A-1"); });
   run_cases({
       {.name = "two items in the tracker's order, one without id",

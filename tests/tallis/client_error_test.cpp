@@ -55,6 +55,33 @@ TEST(RequestErrorText, RendersEachKind) {
   }
 }
 
+TEST(RequestErrorText, ShowsNoPasswordOfTheBaseUrl) {
+  const std::string url = "https://corvane:s3cr%3At@h:8080/yt/api/issues/A-1?fields=id";
+  const std::string shown = "https://corvane:***@h:8080/yt/api/issues/A-1?fields=id";
+  struct {
+    RequestError in;
+    std::string text;
+  } cases[] = {
+      {RequestError::http_status_error(url, 401, "who@where"),
+       "HTTP 401 from " + shown + ": who@where"},
+      {RequestError::decode_error(url, ReadError{"expected value", 1, 1}),
+       "decode response from " + shown + ": expected value at line 1 column 1"},
+      {RequestError::transport_error(url, Error{Error::Kind::send, url}),
+       "transport error to " + shown + ": error sending request for url (" + shown + ")"},
+      {RequestError::transport_error(
+           url, Error{Error::Kind::redirect, "http://u:p@elsewhere/api/issues/A-1?fields=id"}),
+       "transport error to " + shown +
+           ": error following redirect for url (http://u:***@elsewhere/api/issues/A-1?fields=id)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_text(c.in), c.text);
+    EXPECT_EQ(to_text(ClientError(c.in)), c.text);
+    // Only the text hides it: the error keeps the URL the request went to.
+    EXPECT_EQ(c.in.url, url);
+  }
+}
+
 TEST(RequestErrorText, KeepsTheFieldsOfItsKind) {
   const RequestError status = RequestError::http_status_error("http://h/api/a", 503, "busy");
   EXPECT_EQ(status.kind, RequestError::Kind::http_status);

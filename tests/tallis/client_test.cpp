@@ -56,6 +56,19 @@ std::vector<std::string> targets(const FakeTracker& tracker) {
   return out;
 }
 
+// Installs a log that hands the client's events down to DEBUG, without colour and stamped
+// 2026-03-07T09:04:05.123456Z, to `sink`; uninstall it with `uninstall_for_testing`.
+bool install_client_log(platform::log::Sink sink) {
+  return platform::log::install(
+             platform::log::Config{
+                 .filter = *platform::log::Filter::parse("tallis::client=debug"),
+                 .colour = false,
+                 .sink = std::move(sink),
+                 .clock =
+                     [] { return std::optional(platform::log::Timestamp(1772874245123456us)); }})
+      .has_value();
+}
+
 TEST(TrackerClientGet, RetriesSendFailuresAndServerErrorsOnly) {
   const Answer cut{.status = 200, .body = "[]", .cut = Cut::before_answer};
   struct {
@@ -124,15 +137,10 @@ TEST(TrackerClientGet, WaitsBeforeEachRetryAndLogsItAfterTheWait) {
   };
   std::mutex mutex;
   std::vector<Logged> logged;
-  ASSERT_TRUE(platform::log::install(platform::log::Config{
-      .filter = *platform::log::Filter::parse("tallis::client=debug"),
-      .colour = false,
-      .sink =
-          [&](std::string_view line) {
-            const std::lock_guard lock(mutex);
-            logged.push_back({std::string(line), tracker.requests().size()});
-          },
-      .clock = [] { return std::optional(platform::log::Timestamp(1772874245123456us)); }}));
+  ASSERT_TRUE(install_client_log([&](std::string_view line) {
+    const std::lock_guard lock(mutex);
+    logged.push_back({std::string(line), tracker.requests().size()});
+  }));
   asio::io_context io;
   const TrackerClient client(io.get_executor(), tracker.base_url(), "t");
   const auto result = run_task(io, client.get_json<Value>("/api/x?fields=id"));
@@ -153,6 +161,47 @@ TEST(TrackerClientGet, WaitsBeforeEachRetryAndLogsItAfterTheWait) {
             "2026-03-07T09:04:05.123456Z DEBUG tallis::client: retrying GET url=\"" + url +
                 "\" attempt=2\n");
   EXPECT_EQ(logged[1].requests_before, 2u);
+}
+
+TEST(TrackerClientGet, ShowsNoPasswordOfTheBaseUrlButSendsTheRequestAsComposed) {
+  FakeTracker tracker;
+  tracker.on("GET", "/api/x").reply(Answer{.status = 200, .body = "[]", .cut = Cut::before_answer});
+  std::mutex mutex;
+  std::vector<std::string> logged;
+  ASSERT_TRUE(install_client_log([&](std::string_view line) {
+    const std::lock_guard lock(mutex);
+    logged.emplace_back(line);
+  }));
+  const std::string host = "127.0.0.1:" + std::to_string(tracker.port());
+  asio::io_context io;
+  const TrackerClient client(io.get_executor(), "http://corvane:s3cr%3At@" + host + "/", "t");
+  const auto result = run_task(io, client.get_json<Value>("/api/x?fields=id"));
+  platform::log::uninstall_for_testing();
+
+  const std::string shown = "http://corvane:***@" + host + "/api/x?fields=id";
+  EXPECT_EQ(outcome(result), "error: transport error to " + shown +
+                                 ": error sending request for url (" + shown + ")");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().url, "http://corvane:s3cr%3At@" + host + "/api/x?fields=id");
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "2026-03-07T09:04:05.123456Z DEBUG tallis::client: retrying GET url=\"" +
+                            shown + "\" attempt=1\n",
+                        "2026-03-07T09:04:05.123456Z DEBUG tallis::client: retrying GET url=\"" +
+                            shown + "\" attempt=2\n"}));
+  // The credentials in the URL are never sent: the bearer header is the only authorization.
+  const auto requests = tracker.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.target, "/api/x?fields=id");
+    std::vector<std::string> authorization;
+    for (const HeaderLine& header : request.headers) {
+      if (header.name == "authorization" || header.name == "Authorization") {
+        authorization.push_back(header.value);
+      }
+    }
+    EXPECT_EQ(authorization, std::vector<std::string>{"Bearer t"});
+    EXPECT_EQ(request.header("host"), host);
+  }
 }
 
 TEST(TrackerClientGet, DecodesTheWholeBodyOrReportsWhereReadingStopped) {

@@ -101,19 +101,20 @@ TEST(TextToValidUtf8, ReplacesEachMaximalIllFormedSubsequence) {
   }
 }
 
-TEST(TextPathSegment, EncodesAndRefusesDotSegments) {
+TEST(TextPathSegment, EncodesAndRefusesEmptyAndDotSegments) {
   struct {
     std::string_view value;
     std::string_view result;
   } cases[] = {
       {"ABC-1", "ABC-1"},
       {"a/b", "a%2Fb"},
-      {"", ""},
+      {" ", "%20"},
       {"...", "..."},
       {".a", ".a"},
       {"%2e", "%252e"},
       {".", "error: issue_id must not be \".\" or \"..\""},
       {"..", "error: issue_id must not be \".\" or \"..\""},
+      {"", "error: issue_id must not be empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -123,6 +124,10 @@ TEST(TextPathSegment, EncodesAndRefusesDotSegments) {
   }
   EXPECT_EQ(to_text(path_segment("..", "login").error()), "login must not be \".\" or \"..\"");
   EXPECT_EQ(path_segment("..", "login").error().kind, ClientError::Kind::message);
+  const auto empty = path_segment("", "login");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(to_text(empty.error()), "login must not be empty");
+  EXPECT_EQ(empty.error().kind, ClientError::Kind::message);
 }
 
 }  // namespace

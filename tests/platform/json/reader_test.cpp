@@ -53,7 +53,15 @@ TEST(Parse, ReportsEachSyntaxFailureAtItsPosition) {
       {"\"a\\", {"EOF while parsing a string", 1, 3}},
       {"\"\\x\"", {"invalid escape", 1, 3}},
       {"\"\\u12\"", {"EOF while parsing a string", 1, 6}},
-      {"\"\\u12G4\"", {"invalid escape", 1, 7}},
+      // A bad hexadecimal digit is the byte at which the escape fails; fewer than four bytes
+      // left is the end of the text.
+      {"\"\\uG234\"", {"invalid escape", 1, 4}},
+      {"\"\\u12G4\"", {"invalid escape", 1, 6}},
+      {"\"\\u123G\"", {"invalid escape", 1, 7}},
+      {"{\"id\":\"\\u12G4\"}", {"invalid escape", 1, 12}},
+      {"[\n\"\\u12\"}\"]", {"invalid escape", 2, 6}},
+      {"\"\\uD800\\u12G4\"", {"invalid escape", 1, 12}},
+      {"\"\\u1G", {"EOF while parsing a string", 1, 5}},
       {"\"\\uDC00\"", {"lone leading surrogate in hex escape", 1, 7}},
       {"\"\\uD800x\"", {"unexpected end of hex escape", 1, 8}},
       {"\"\\uD800\\x\"", {"unexpected end of hex escape", 1, 9}},

@@ -165,6 +165,18 @@ TEST(RecordFromText, UnknownKeysAreSkippedButChecked) {
       {R"({"x":nul})", "expected ident at line 1 column 9"},
       {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
       {R"({"x":01})", "invalid number at line 1 column 7"},
+      // Only the syntax of a dropped value counts: a number beyond a double is well formed.
+      {R"({"x":1e400,"req":"r","y":[-1.5e999,{"z":1e400}],"x":18446744073709551616})",
+       R"({"req":"r","txt":"","txtNull":""})"},
+      {R"({"x":1.5e+,"req":"r"})", "invalid number at line 1 column 11"},
+      {R"({"x":"\u12G4","req":"r"})", "invalid escape at line 1 column 11"},
+      {R"({"x":"\uD800\u12G4","req":"r"})", "invalid escape at line 1 column 17"},
+      {R"({"x":"\uD800\x","req":"r"})", "unexpected end of hex escape at line 1 column 14"},
+      {"{\"x\":\"a\x01\",\"req\":\"r\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {R"({"x":"\u00)", "EOF while parsing a string at line 1 column 10"},
+      // Values that are kept or read still fail beyond a double.
+      {R"({"req":1e400})", "number out of range at line 1 column 12"},
   };
   expect_outcomes<Texts>(cases);
 }
@@ -193,6 +205,11 @@ TEST(RecordFromText, ArrayFormAndOtherValues) {
 }
 
 TEST(RecordFromText, IntegerKinds) {
+  const std::string huge_digits = "1" + std::string(400, '0');
+  const std::string huge_positive = R"({"num":)" + huge_digits + "}";
+  const std::string huge_negative = R"({"num":-)" + huge_digits + "}";
+  const std::string huge_message =
+      "invalid value: integer `" + huge_digits + "`, expected i64 at line 1 column 408";
   const Case cases[] = {
       {"{}", R"({"num":0,"opt":null})"},
       {R"({"num":-9223372036854775808,"opt":9223372036854775807,"gone":0})",
@@ -205,6 +222,18 @@ TEST(RecordFromText, IntegerKinds) {
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
       {R"({"num":-9223372036854775809})",
        "invalid type: floating point `-9.223372036854776e+18`, expected i64 at line 1 column 27"},
+      // Beyond the unsigned 64-bit range a positive integer is still told by its digits.
+      {R"({"num":18446744073709551615})",
+       "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 27"},
+      {R"({"num":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected i64 at line 1 column 27"},
+      {R"({"opt":123456789012345678901234567890})",
+       "invalid value: integer `123456789012345678901234567890`, expected i64 at line 1 column 37"},
+      {huge_positive, huge_message},
+      {R"({"num":-18446744073709551616})",
+       "invalid type: floating point `-1.8446744073709552e+19`, expected i64 at line 1 column 28"},
+      {huge_negative, "number out of range at line 1 column 409"},
+      {R"({"num":1e400})", "number out of range at line 1 column 12"},
       {R"({"num":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 10"},
       {R"({"num":1e2})", "invalid type: floating point `100.0`, expected i64 at line 1 column 10"},
       {R"({"num":-0})", "invalid type: floating point `-0.0`, expected i64 at line 1 column 9"},
@@ -255,6 +284,11 @@ TEST(RecordFromText, ListRecordAndValueKinds) {
       {R"({"items":[],"items":[]})", "duplicate field `items` at line 1 column 19"},
       {R"({"any":[1,]})", "trailing comma at line 1 column 11"},
       {R"({"names":[1]})", "invalid type: integer `1`, expected a string at line 1 column 11"},
+      {R"({"inner":{"b":1e400},"optInner":{"c":[1e400]}})",
+       R"({"items":[],"itemsNull":[],"inner":{"a":""},"optInner":{"a":""},"any":null})"},
+      {R"({"inner":{"b":[1e400],"a":"x"}})",
+       R"({"items":[],"itemsNull":[],"inner":{"a":"x"},"optInner":null,"any":null})"},
+      {R"({"any":{"b":1e400}})", "number out of range at line 1 column 17"},
   };
   expect_outcomes<Nested>(cases);
 }

@@ -159,7 +159,7 @@ TEST(LogLine, SpansOutermostFirstWhenTheFilterShowsThem) {
   }
 }
 
-TEST(LogLine, EscapesTerminalControlsInTheMessageOnly) {
+TEST(LogLine, EscapesOnlyTerminalControlsInTheMessage) {
   struct {
     std::string_view message;
     std::string_view field;
@@ -167,10 +167,10 @@ TEST(LogLine, EscapesTerminalControlsInTheMessageOnly) {
   } cases[] = {
       {"bell\x07 bs\x08 ff\x0c esc\x1b[31m del\x7f", "\x07\x1b",
        "2026-03-07T09:04:05.123456Z  INFO t: bell\\x07 bs\\x08 ff\\x0c esc\\x1b[31m del\\x7f "
-       "v=\x07\x1b\n"},
+       "v=\\x07\\x1b\n"},
       {"c1 \xc2\x80 \xc2\x9b \xc2\x9f nbsp \xc2\xa0 \xc3\xa9", "\xc2\x9b",
        "2026-03-07T09:04:05.123456Z  INFO t: c1 \\u{80} \\u{9b} \\u{9f} nbsp \xc2\xa0 \xc3\xa9 "
-       "v=\xc2\x9b\n"},
+       "v=\\u{9b}\n"},
       {"tab\tcr\rlf\nnul", "", "2026-03-07T09:04:05.123456Z  INFO t: tab\tcr\rlf\nnul v=\n"},
       {"\x01\x1f trailing \xc2", "",
        "2026-03-07T09:04:05.123456Z  INFO t: \x01\x1f trailing \xc2 v=\n"},
@@ -179,6 +179,32 @@ TEST(LogLine, EscapesTerminalControlsInTheMessageOnly) {
     SCOPED_TRACE(c.out);
     const std::vector<Field> fields = {display("v", c.field)};
     EXPECT_EQ(line({Level::info, "t", c.message, fields}, false), c.out);
+  }
+}
+
+TEST(LogLine, EscapesEveryControlCharacterInDisplayValues) {
+  struct {
+    std::string_view value;
+    std::string_view out;
+  } cases[] = {
+      {"", ""},
+      {"http://h/yt?q=a b&c=\"d\" \\ 'e' é €", "http://h/yt?q=a b&c=\"d\" \\ 'e' é €"},
+      {"A-1\n2026-03-07T09:04:05.123456Z ERROR corvane: forged",
+       "A-1\\n2026-03-07T09:04:05.123456Z ERROR corvane: forged"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string_view("nul\0\x01\x08\x0b\x0c\x1f", 9), "nul\\x00\\x01\\x08\\x0b\\x0c\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x80 csi\xc2\x9b" "2J \xc2\x9f nbsp\xc2\xa0",
+       "c1 \\u{80} csi\\u{9b}2J \\u{9f} nbsp\xc2\xa0"},
+      {"lone \x9b and cut \xc2", "lone \x9b and cut \xc2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::vector<Field> fields = {display("v", c.value), display("w", c.value)};
+    EXPECT_EQ(line({Level::warn, "t", "m", fields}, false),
+              "2026-03-07T09:04:05.123456Z  WARN t: m v=" + std::string(c.out) +
+                  " w=" + std::string(c.out) + "\n");
   }
 }
 

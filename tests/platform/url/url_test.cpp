@@ -217,6 +217,48 @@ TEST(UrlText, NamesEveryError) {
   }
 }
 
+TEST(UrlRedactPassword, MasksThePasswordAndNothingElse) {
+  struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      // No password: byte for byte.
+      {"", ""},
+      {"http://h:8080/yt/api/issues/A%2F1?fields=id",
+       "http://h:8080/yt/api/issues/A%2F1?fields=id"},
+      {"http://user@h/x", "http://user@h/x"},
+      {"http://user:@h/x", "http://user:@h/x"},
+      {"http://h/a@b?q=c@d#e@f", "http://h/a@b?q=c@d#e@f"},
+      {"mailto:user:secret@h", "mailto:user:secret@h"},
+      {" HTTP://h/ ", " HTTP://h/ "},
+      // A password, as it stands in the text, whatever the parser makes of it.
+      {"http://user:secret@h:8080/yt/api/x?fields=a@b",
+       "http://user:***@h:8080/yt/api/x?fields=a@b"},
+      {"https://u:p:q@r@h/", "https://u:***@h/"},
+      {"http://u:p%41%20@h/", "http://u:***@h/"},
+      {"http://u:p q\xff@h/", "http://u:***@h/"},
+      {"  http://u:pw@h/ \n", "  http://u:***@h/ \n"},
+      {"ht\ttp://u:p\nw@h/", "ht\ttp://u:***@h/"},
+      {"http://u:pw\t@h/", "http://u:***\t@h/"},
+      {"HTTPS:\\\\u:pw@H", "HTTPS:\\\\u:***@H"},
+      {"https:u:pw@h", "https:u:***@h"},
+      {"foo://u:pw@h/x", "foo://u:***@h/x"},
+      {"http://:pw@h", "http://:***@h"},
+      // Not a URL: everything that may be credentials.
+      {"http://user:secret@h:99999/", "http://***@h:99999/"},
+      {"http://u:p/w@h:1/x", "http://***@h:1/x"},
+      {"http://u:p@", "http://***@"},
+      {"1user:secret@h", "1user:***@h"},
+      {R"("http://u:p\xFF@h")", R"("http://***@h")"},
+      {"user@h", "user@h"},
+      {"http://@h:99999", "http://@h:99999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(redact_password(c.in), c.out);
+  }
+}
+
 TEST(UrlDefaultPort, KnowsTheSpecialSchemes) {
   struct {
     std::string_view scheme;

@@ -30,9 +30,11 @@ add_library(corvane_asio INTERFACE)
 target_include_directories(corvane_asio SYSTEM INTERFACE ${corvane_asio_dir})
 # Windows 10 is the oldest target. Asio's reactor is the select-based one, as on POSIX a reactor
 # over descriptors: with I/O completion ports a socket cannot be handed back to libcurl (release()
-# needs FileReplaceCompletionInformation, which wine lacks), and the HTTP bridge only waits for
-# readiness anyway.
+# needs FileReplaceCompletionInformation, which wine lacks; the tool tests hang there), and the
+# HTTP bridge only waits for readiness anyway. Asio allocates with operator new and delete in every
+# source, whatever each includes first (mingw-w64 has no aligned_alloc).
 target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                                  ASIO_DISABLE_STD_ALIGNED_ALLOC
                                                   _WIN32_WINNT=0x0A00 ASIO_DISABLE_IOCP)
 target_link_libraries(corvane_asio INTERFACE Threads::Threads ws2_32 mswsock)
 

@@ -10,6 +10,11 @@ endmacro()
 
 find_package(Threads REQUIRED)
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  return()
+endif()
+
 find_package(CURL QUIET)
 corvane_require(CURL_FOUND "libcurl" libcurl4-openssl-dev)
 

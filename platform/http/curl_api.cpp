@@ -2,7 +2,6 @@
 #include "platform/http/curl_api.hpp"
 
 #include <atomic>
-#include <initializer_list>
 #include <string_view>
 
 #include "platform/http/client.hpp"
@@ -12,6 +11,30 @@ namespace platform::http {
 namespace {
 
 std::atomic<bool> loaded{false};
+
+#ifdef CORVANE_CURL_LINKED
+
+// Windows: libcurl is linked into the program (built statically with OpenSSL), so there is no
+// library to look for.
+std::expected<CurlApi, std::string> functions() {
+  return CurlApi{
+      .global_init = &::curl_global_init,
+      .easy_init = &::curl_easy_init,
+      .easy_cleanup = &::curl_easy_cleanup,
+      .easy_setopt = &::curl_easy_setopt,
+      .easy_strerror = &::curl_easy_strerror,
+      .multi_init = &::curl_multi_init,
+      .multi_cleanup = &::curl_multi_cleanup,
+      .multi_setopt = &::curl_multi_setopt,
+      .multi_add_handle = &::curl_multi_add_handle,
+      .multi_remove_handle = &::curl_multi_remove_handle,
+      .multi_socket_action = &::curl_multi_socket_action,
+      .multi_info_read = &::curl_multi_info_read,
+      .multi_strerror = &::curl_multi_strerror,
+  };
+}
+
+#else
 
 template <class Function>
 bool find(os::Library library, std::string_view name, Function& function, std::string& failure) {
@@ -24,26 +47,10 @@ bool find(os::Library library, std::string_view name, Function& function, std::s
   return true;
 }
 
-std::expected<os::Library, std::string> open_library() {
-#ifdef _WIN32
-  const std::initializer_list<std::string_view> names = {"libcurl-x64.dll", "libcurl.dll"};
-#else
-  const std::initializer_list<std::string_view> names = {"libcurl.so.4"};
-#endif
-  std::string failures;
-  for (const auto name : names) {
-    auto library = os::load_library(name);
-    if (library) return *library;
-    if (!failures.empty()) failures += "; ";
-    failures += library.error();
-  }
-  return std::unexpected(std::move(failures));
-}
-
-std::expected<CurlApi, std::string> load() {
+std::expected<CurlApi, std::string> functions() {
   // Linking libcurl would bring in its TLS, Kerberos, LDAP and SSH libraries at every start; it is
   // loaded when the first request needs it instead, and stays loaded.
-  const auto library = open_library();
+  const auto library = os::load_library("libcurl.so.4");
   if (!library) return std::unexpected(library.error());
   CurlApi api;
   std::string failure;
@@ -61,6 +68,15 @@ std::expected<CurlApi, std::string> load() {
                      find(*library, "curl_multi_info_read", api.multi_info_read, failure) &&
                      find(*library, "curl_multi_strerror", api.multi_strerror, failure);
   if (!found) return std::unexpected(std::move(failure));
+  return api;
+}
+
+#endif
+
+std::expected<CurlApi, std::string> load() {
+  auto found = functions();
+  if (!found) return found;
+  const CurlApi api = *found;
   // Done once for the process and never undone.
   const CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT);
   if (code != CURLE_OK) return std::unexpected(std::string(api.easy_strerror(code)));

@@ -25,10 +25,10 @@ struct CurlApi {
   decltype(&::curl_multi_strerror) multi_strerror = nullptr;
 };
 
-/// Loads libcurl ("libcurl.so.4"; on Windows "libcurl-x64.dll", else "libcurl.dll") and runs
-/// curl_global_init, once for the process and thread-safely; every later call gives the same table,
-/// or the same failure: the OS's text for a library or function that cannot be found, libcurl's
-/// for a failed initialisation.
+/// Loads libcurl ("libcurl.so.4"; on Windows it is linked in statically) and runs
+/// curl_global_init, once for the process and thread-safely; every later call gives the same
+/// table, or the same failure: the OS's text for a library or function that cannot be found,
+/// libcurl's for a failed initialisation.
 [[nodiscard]] const std::expected<CurlApi, std::string>& load_curl();
 
 /// The table of a `load_curl` that succeeded; called only by code that runs after one.

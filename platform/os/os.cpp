@@ -1,6 +1,7 @@
 // platform/os/os.cpp - POSIX and Windows branches of the OS calls.
 #include "platform/os/os.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,8 @@
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
+
+#include <mutex>
 #else
 #include <dlfcn.h>
 #include <pthread.h>
@@ -121,27 +124,6 @@ std::wstring to_wide(std::string_view s) {
   return w;
 }
 
-// Renders a UTF-16 value in double quotes like `debug_quote`, each unpaired surrogate as \u{d800}.
-std::string debug_quote_wide(const wchar_t* w) {
-  std::string quoted = "\"";
-  for (std::size_t i = 0; w[i] != 0; ++i) {
-    char32_t cp = static_cast<char16_t>(w[i]);
-    const char32_t next = static_cast<char16_t>(w[i + 1]);
-    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      quoted += "\\u{";
-      append_hex(quoted, cp, false, 1);
-      quoted += '}';
-      continue;
-    }
-    append_debug_char(quoted, cp);
-  }
-  quoted += '"';
-  return quoted;
-}
-
 std::string error_text(DWORD code) {
   wchar_t* buf = nullptr;
   const DWORD n = FormatMessageW(
@@ -162,8 +144,30 @@ std::string error_text(DWORD code) {
   return text + " (os error " + std::to_string(code) + ")";
 }
 
+bool is_console(HANDLE h) {
+  DWORD mode = 0;
+  return GetConsoleMode(h, &mode) != 0;
+}
+
+// A console takes text, not bytes: UTF-8 becomes UTF-16 for WriteConsoleW, whatever the console's
+// code page.
+std::expected<void, std::string> write_console(HANDLE h, std::string_view bytes) {
+  const std::wstring text = to_wide(bytes);
+  std::wstring_view rest = text;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 15));
+    if (!WriteConsoleW(h, rest.data(), chunk, &written, nullptr)) {
+      return std::unexpected(error_text(GetLastError()));
+    }
+    rest.remove_prefix(written);
+  }
+  return {};
+}
+
 std::expected<void, std::string> write_handle(DWORD which, std::string_view bytes) {
   HANDLE h = GetStdHandle(which);
+  if (is_console(h)) return write_console(h, bytes);
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk =
@@ -174,6 +178,55 @@ std::expected<void, std::string> write_handle(DWORD which, std::string_view byte
     bytes.remove_prefix(written);
   }
   return {};
+}
+
+// What a console read gave beyond the caller's buffer, and a high surrogate whose partner comes
+// with the next read.
+struct ConsoleInput {
+  std::mutex mutex;
+  std::string pending;
+  char16_t high = 0;
+};
+
+ConsoleInput& console_input() {
+  static ConsoleInput input;
+  return input;
+}
+
+// A console is read as UTF-16 (ReadConsoleW: no code page, and Ctrl-Z is a character, not the end
+// of input) and handed on as UTF-8.
+std::expected<std::size_t, std::string> read_console(HANDLE h, char* buf, std::size_t n) {
+  ConsoleInput& input = console_input();
+  const std::lock_guard lock(input.mutex);
+  while (input.pending.empty()) {
+    wchar_t units[1024];
+    DWORD got = 0;
+    if (!ReadConsoleW(h, units, static_cast<DWORD>(std::size(units)), &got, nullptr)) {
+      return std::unexpected(error_text(GetLastError()));
+    }
+    for (DWORD i = 0; i < got; ++i) {
+      const char16_t unit = static_cast<char16_t>(units[i]);
+      if (input.high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
+        platform::text::append_utf8(input.pending,
+                                    0x10000 + ((input.high - 0xD800) << 10) + (unit - 0xDC00));
+        input.high = 0;
+        continue;
+      }
+      // A surrogate without its partner cannot be UTF-8; it becomes U+FFFD.
+      if (input.high != 0) platform::text::append_utf8(input.pending, 0xFFFD);
+      input.high = 0;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        input.high = unit;
+      } else {
+        platform::text::append_utf8(input.pending,
+                                    unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+      }
+    }
+  }
+  const std::size_t count = std::min(n, input.pending.size());
+  std::memcpy(buf, input.pending.data(), count);
+  input.pending.erase(0, count);
+  return count;
 }
 
 #else
@@ -238,26 +291,77 @@ std::string debug_quote(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The code point of the UTF-16 unit or pair at `pos` and its length in units; 0 for a surrogate
+// without its partner, with the unit itself in `cp`.
+std::size_t utf16_sequence(std::u16string_view s, std::size_t pos, char32_t& cp) {
+  cp = s[pos];
+  if (cp < 0xD800 || cp > 0xDFFF) return 1;
+  if (cp <= 0xDBFF && pos + 1 < s.size() && s[pos + 1] >= 0xDC00 && s[pos + 1] <= 0xDFFF) {
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (s[pos + 1] - 0xDC00);
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+EnvValue env_value_from_utf16(std::u16string_view value) {
+  EnvValue result;
+  char32_t cp = 0;
+  for (std::size_t pos = 0; pos < value.size();) {
+    const std::size_t len = utf16_sequence(value, pos, cp);
+    if (len == 0) {
+      result.state = EnvValue::State::not_unicode;
+      break;
+    }
+    platform::text::append_utf8(result.value, cp);
+    pos += len;
+  }
+  if (result.state != EnvValue::State::not_unicode) {
+    result.state = EnvValue::State::value;
+    return result;
+  }
+  result.value.clear();
+  result.debug = "\"";
+  for (std::size_t pos = 0; pos < value.size();) {
+    const std::size_t len = utf16_sequence(value, pos, cp);
+    if (len == 0) {
+      result.debug += "\\u{";
+      append_hex(result.debug, cp, false, 1);
+      result.debug += '}';
+      ++pos;
+      continue;
+    }
+    append_debug_char(result.debug, cp);
+    pos += len;
+  }
+  result.debug += '"';
+  return result;
+}
+
 EnvValue get_env(std::string_view name) {
   EnvValue result;
   if (!valid_name(name)) return result;
 #ifdef _WIN32
-  const std::wstring wide = to_wide(name);
-  const wchar_t* raw = _wgetenv(wide.c_str());
-  if (raw == nullptr) return result;
-  // The strict converter fails exactly on unpaired surrogates.
-  const int len =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, raw, -1, nullptr, 0, nullptr, nullptr);
-  if (len > 0) {
-    result.value.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, raw, -1, result.value.data(), len, nullptr,
-                        nullptr);
-    result.value.pop_back();  // the converted terminating NUL
-    result.state = EnvValue::State::value;
-    return result;
+  // The process's own block, as UTF-16: the C runtime's copies are made at start-up and may
+  // already have lost what does not convert.
+  const std::wstring wide_name = to_wide(name);
+  std::wstring raw(128, L'\0');
+  while (true) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n =
+        GetEnvironmentVariableW(wide_name.c_str(), raw.data(), static_cast<DWORD>(raw.size()));
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return result;
+    // Too small a buffer gives the size it needs, the terminating NUL included.
+    if (n < raw.size()) {
+      raw.resize(n);
+      break;
+    }
+    raw.resize(n);
   }
-  result.debug = debug_quote_wide(raw);
-  result.state = EnvValue::State::not_unicode;
+  return env_value_from_utf16(std::u16string(raw.begin(), raw.end()));
 #else
   const char* raw = std::getenv(std::string(name).c_str());
   if (raw == nullptr) return result;
@@ -280,7 +384,11 @@ bool env_is_set(std::string_view name) {
 void set_current_thread_name(std::string_view name) {
   thread_name = name;
 #ifdef _WIN32
-  SetThreadDescription(GetCurrentThread(), to_wide(name).c_str());
+  // Missing from older systems (and from mingw's headers): looked up once.
+  using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto describe = reinterpret_cast<Describe>(reinterpret_cast<Symbol>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (describe != nullptr) describe(GetCurrentThread(), to_wide(thread_name).c_str());
 #elif defined(__APPLE__)
   pthread_setname_np(thread_name.c_str());
 #else
@@ -296,6 +404,12 @@ std::string current_thread_name() {
 
 unsigned logical_processors() {
 #ifdef _WIN32
+  // The process's affinity; a process whose threads span processor groups has none (0) and may
+  // use every processor.
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n > 0 ? static_cast<unsigned>(n) : 1;
 #else
@@ -317,6 +431,11 @@ void set_binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
 #endif
 }
 
@@ -330,6 +449,7 @@ std::expected<std::size_t, std::string> read_stdin(char* buf, std::size_t n) {
 #ifdef _WIN32
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
+  if (is_console(h)) return read_console(h, buf, n);
   DWORD got = 0;
   const DWORD chunk =
       static_cast<DWORD>(std::min<std::size_t>(n, std::numeric_limits<DWORD>::max()));
@@ -363,6 +483,17 @@ void write_stderr(std::string_view bytes) {
   (void)write_handle(STD_ERROR_HANDLE, bytes);
 #else
   (void)write_fd(STDERR_FILENO, bytes);
+#endif
+}
+
+void abort_process() {
+#ifdef _WIN32
+  // __fastfail(FAST_FAIL_FATAL_APP_EXIT), which mingw's headers lack: the process ends with
+  // STATUS_STACK_BUFFER_OVERRUN, and no exception handler or filter of its own runs.
+  asm volatile("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT));
+  __builtin_unreachable();
+#else
+  std::abort();
 #endif
 }
 

@@ -23,8 +23,14 @@ struct EnvValue {
   std::string debug;
 };
 
-/// Reads the variable `name`; a name holding "=" or a NUL byte is never set.
+/// Reads the variable `name`; a name holding "=" or a NUL byte is never set. Windows keeps values
+/// as UTF-16 (and matches names without regard to case); POSIX as bytes.
 [[nodiscard]] EnvValue get_env(std::string_view name);
+
+/// A value as Windows keeps it, UTF-16, as an `EnvValue` that is set: `value` when it converts to
+/// UTF-8 without loss, else `not_unicode`, whose `debug` text writes each unpaired surrogate as
+/// \u{d800}. The same on every system, since it only converts.
+[[nodiscard]] EnvValue env_value_from_utf16(std::u16string_view value);
 
 /// Whether the variable exists, whatever its value (also one that is not valid text).
 [[nodiscard]] bool env_is_set(std::string_view name);
@@ -38,17 +44,19 @@ struct EnvValue {
 [[nodiscard]] std::string debug_quote(std::string_view bytes);
 
 /// Names the calling thread for debuggers and for `current_thread_name` (the OS may keep only the
-/// first 15 bytes; `current_thread_name` keeps the whole name).
+/// first 15 bytes; `current_thread_name` keeps the whole name). On Windows through
+/// SetThreadDescription where the system has it (Windows 10 1607 and later).
 void set_current_thread_name(std::string_view name);
 
 /// The name given to the calling thread with `set_current_thread_name`, or "<unnamed>".
 [[nodiscard]] std::string current_thread_name();
 
-/// The number of logical processors this process may run on; at least 1.
+/// The number of logical processors this process may run on (its affinity); at least 1.
 [[nodiscard]] unsigned logical_processors();
 
-/// Switches the standard streams to binary mode (no CR/LF translation on Windows; nothing on
-/// POSIX).
+/// Switches the standard streams to binary mode: on Windows no carriage return is added before a
+/// line feed and Ctrl-Z is a byte like any other; a console there shows ANSI escape sequences
+/// rather than their bytes. Nothing on POSIX.
 void set_binary_stdio();
 
 /// Makes a write to a closed pipe fail with an error instead of killing the process (POSIX:
@@ -56,16 +64,23 @@ void set_binary_stdio();
 void ignore_sigpipe();
 
 /// Reads up to `n` bytes of standard input, blocking; 0 means end of input. Interrupted reads are
-/// retried; a failure gives the OS error text, e.g. "Bad file descriptor (os error 9)".
+/// retried; a failure gives the OS error text, e.g. "Bad file descriptor (os error 9)". A Windows
+/// console is read as text and handed on as UTF-8; a pipe or file on any system as its bytes.
+/// Called by one thread at a time.
 [[nodiscard]] std::expected<std::size_t, std::string> read_stdin(char* buf, std::size_t n);
 
 /// Writes all of `bytes` to standard output, blocking, retrying interrupted and partial writes;
-/// a failure gives the OS error text, e.g. "Broken pipe (os error 32)".
+/// a failure gives the OS error text, e.g. "Broken pipe (os error 32)". A Windows console is
+/// written as text, so `bytes` then holds whole UTF-8 sequences.
 [[nodiscard]] std::expected<void, std::string> write_stdout(std::string_view bytes);
 
 /// Writes `bytes` to standard error in one write call where the OS allows (the rest after a
 /// partial write follows); failures are ignored, there is nowhere left to report them.
 void write_stderr(std::string_view bytes);
+
+/// Stops the process at once, running none of its code any more: abort() on POSIX, the system's
+/// fail-fast path (__fastfail) on Windows, which no handler of the process can catch.
+[[noreturn]] void abort_process();
 
 /// A shared library loaded into the process; it stays loaded until the process ends.
 struct Library {

@@ -39,7 +39,7 @@ void fatal(std::string_view message, std::source_location where) {
   line += message;
   line += '\n';
   os::write_stderr(line);
-  std::abort();
+  os::abort_process();
 }
 
 void fatal_exception(std::exception_ptr failure, std::string_view what,

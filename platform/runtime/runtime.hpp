@@ -19,7 +19,7 @@
 namespace platform::runtime {
 
 /// Writes "fatal error in thread '<name>' at <file>:<line>: <message>" and a line feed to standard
-/// error in one write, then aborts the process. Never returns.
+/// error in one write, then aborts the process (`os::abort_process`). Never returns.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvane_e2e {
@@ -25,14 +26,41 @@ bool make_pipe(int fds[2]) {
 
 }  // namespace
 
-std::string corvane_binary() {
-  return CORVANE_BINARY;
+Command corvane_command() {
+  const char* given = std::getenv("CORVANE_E2E_COMMAND");
+  if (given == nullptr || *given == '\0') return {CORVANE_BINARY};
+  Command words;
+  std::string_view rest(given);
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find(' '), rest.size());
+    if (end > 0) words.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return words;
 }
 
-ChildProcess::ChildProcess(const std::string& binary, const Environment& environment,
+bool windows_target() {
+  const Command command = corvane_command();
+  return !command.empty() && command.back().ends_with(".exe");
+}
+
+int fatal_status() {
+  return windows_target() ? 0xC0000409 & 0xFF : 128 + SIGABRT;
+}
+
+std::string closed_pipe_text() {
+  return windows_target() ? "Pipe not connected. (os error 233)" : "Broken pipe (os error 32)";
+}
+
+ChildProcess::ChildProcess(const Command& command, const Environment& environment,
                            Output output) {
   // Writes to a child that has ended must fail, not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
+  if (command.empty()) {
+    ADD_FAILURE() << "no command to start";
+    output_.ended = error_.ended = true;
+    return;
+  }
   int in[2], out[2], err[2];
   if (!make_pipe(in) || !make_pipe(out) || !make_pipe(err)) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -47,15 +75,18 @@ ChildProcess::ChildProcess(const std::string& binary, const Environment& environ
   for (std::string& entry : entries)
     envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = binary;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);
@@ -194,9 +225,9 @@ std::string ChildProcess::rest_of_error() {
   return rest(error_);
 }
 
-Ended run_to_end(const std::string& binary, const Environment& environment, std::string_view input,
+Ended run_to_end(const Command& command, const Environment& environment, std::string_view input,
                  ChildProcess::Output output) {
-  ChildProcess child(binary, environment, output);
+  ChildProcess child(command, environment, output);
   child.write(input);
   child.close_input();
   Ended ended;

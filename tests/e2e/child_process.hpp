@@ -1,4 +1,4 @@
-// tests/e2e/child_process.hpp - the built corvane binary as a child process with pipes (POSIX).
+// tests/e2e/child_process.hpp - the corvane program as a child process with pipes (POSIX).
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +16,27 @@
 
 namespace corvane_e2e {
 
-/// The path of the corvane binary under test, given by the build.
-[[nodiscard]] std::string corvane_binary();
+/// A program to start and its arguments; the first word is a path.
+using Command = std::vector<std::string>;
+
+/// The command that starts the program under test: the words of CORVANE_E2E_COMMAND, split at
+/// spaces, when it is set (for the Windows build under wine, e.g. "/usr/bin/env WINEDEBUG=-all
+/// /usr/bin/wine /path/to/corvane.exe"), else the binary this build made.
+[[nodiscard]] Command corvane_command();
+
+/// Whether the program under test is a Windows exe (the command's last word ends in ".exe"), whose
+/// OS error texts and abnormal exit statuses are Windows' own.
+[[nodiscard]] bool windows_target();
+
+/// The exit status of the program ended by a fatal error: 128 + SIGABRT on POSIX; for corvane.exe
+/// under wine, the low byte of STATUS_STACK_BUFFER_OVERRUN (0xC0000409), the exit code of the
+/// system's fail-fast path, which wine hands on as its own status.
+[[nodiscard]] int fatal_status();
+
+/// The OS error text of a write into a pipe that is no longer read: "Broken pipe (os error 32)" on
+/// POSIX; for corvane.exe under wine, which reports it as ERROR_PIPE_NOT_CONNECTED, "Pipe not
+/// connected. (os error 233)" (Windows itself gives ERROR_NO_DATA, 232).
+[[nodiscard]] std::string closed_pipe_text();
 
 /// Environment variables of a child: exactly these and nothing inherited. A value is raw bytes,
 /// so it may be invalid UTF-8.
@@ -33,9 +52,9 @@ class ChildProcess {
   /// end is closed before the child starts, so that every write to it fails.
   enum class Output : std::uint8_t { piped, closed };
 
-  /// Starts `binary` without arguments in `environment`; a failure to start fails the test and
-  /// leaves a process whose reads give nothing.
-  ChildProcess(const std::string& binary, const Environment& environment,
+  /// Starts `command` in `environment`; a failure to start fails the test and leaves a process
+  /// whose reads give nothing.
+  ChildProcess(const Command& command, const Environment& environment,
                Output output = Output::piped);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -59,6 +78,10 @@ class ChildProcess {
   [[nodiscard]] std::string rest_of_output();
   /// After `wait`: the standard error not yet read by `read_error_line`, whole.
   [[nodiscard]] std::string rest_of_error();
+
+  /// The child's process id (-1 when it did not start); a command that execs its program, as env
+  /// and wine do, keeps it.
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   struct Stream {
@@ -88,8 +111,8 @@ struct Ended {
   std::string error;
 };
 
-/// Runs `binary` in `environment`, writes `input`, closes its input and waits for its end.
-[[nodiscard]] Ended run_to_end(const std::string& binary, const Environment& environment,
+/// Runs `command` in `environment`, writes `input`, closes its input and waits for its end.
+[[nodiscard]] Ended run_to_end(const Command& command, const Environment& environment,
                                std::string_view input,
                                ChildProcess::Output output = ChildProcess::Output::piped);
 

@@ -259,10 +259,13 @@ TEST(TrackerFaults, StalledGetEndsAfterThreeTimeouts) {
 std::string closing_output_script() {
   const std::string path =
       testing::TempDir() + "corvane-closing-output-" + std::to_string(::getpid()) + ".sh";
+  std::string command;
+  for (const std::string& word : corvane_e2e::corvane_command())
+    command += " '" + word + "'";
   std::ofstream(path) << "#!/bin/bash\n"
-                         "/usr/bin/env --default-signal=PIPE '"
-                      << corvane_e2e::corvane_binary()
-                      << "' | { /usr/bin/head -n 1; exec 0<&-; echo 'output closed' >&2; }\n"
+                         "/usr/bin/env --default-signal=PIPE"
+                      << command
+                      << " | { /usr/bin/head -n 1; exec 0<&-; echo 'output closed' >&2; }\n"
                          "exit ${PIPESTATUS[0]}\n";
   ::chmod(path.c_str(), 0755);
   return path;
@@ -277,7 +280,7 @@ class ClosedOutput : public testing::Test {
 
   void SetUp() override {
     tracker.on("GET", users_me).reply(200, "{}");
-    child.emplace(script, Environment{{"YOUTRACK_BASE_URL", tracker.base_url()},
+    child.emplace(corvane_e2e::Command{script}, Environment{{"YOUTRACK_BASE_URL", tracker.base_url()},
                                       {"YOUTRACK_TOKEN", "e2e-token"},
                                       {"CORVANE_LOG", filter_},
                                       {"NO_COLOR", "1"}});
@@ -327,7 +330,7 @@ TEST_F(ClosedOutput, WriteFailuresAreLoggedAndReadingGoesOn) {
   std::vector<std::string> log;
   for (int i = 0; i < 3; ++i)
     log.push_back(mask_times(child->read_error_line().value_or("none")));
-  EXPECT_EQ(log, (std::vector<std::string>{failed + "Broken pipe (os error 32)",
+  EXPECT_EQ(log, (std::vector<std::string>{failed + corvane_e2e::closed_pipe_text(),
                                            failed + "Transport is closed",
                                            failed + "Transport is closed"}));
   // The input is still read: the next call reaches the tracker.
@@ -343,7 +346,7 @@ TEST_F(ClosedOutput, AnUnreadableLineThatCannotBeAnsweredEndsTheInput) {
   // Its parse-error reply is the write that fails; the input is left open.
   child->write("not json\n");
   EXPECT_EQ(child->wait(), 0);
-  EXPECT_EQ(mask_times(child->rest_of_error()), failed + "Broken pipe (os error 32)\n");
+  EXPECT_EQ(mask_times(child->rest_of_error()), failed + corvane_e2e::closed_pipe_text() + "\n");
 }
 
 TEST_F(ClosedOutputAtTheEnd, RepliesThatCannotBeWrittenWhileDrainingAreLoggedAndDropped) {
@@ -358,7 +361,7 @@ TEST_F(ClosedOutputAtTheEnd, RepliesThatCannotBeWrittenWhileDrainingAreLoggedAnd
       "<time> ERROR serve_inner: platform::mcp::service: failed to send pending response during "
       "drain error=";
   EXPECT_EQ(mask_times(child->rest_of_error()),
-            failed_in_drain + "Broken pipe (os error 32)\n" + failed_in_drain +
+            failed_in_drain + corvane_e2e::closed_pipe_text() + "\n" + failed_in_drain +
                 "Transport is closed\n" + failed_in_drain +
                 "Transport is closed\n"
                 "<time>  INFO serve_inner: platform::mcp::service: serve finished "

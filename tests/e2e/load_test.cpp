@@ -1,7 +1,6 @@
 // The binary under load: many calls in flight at once, a bounded soak of 10,000 calls whose
 // memory stays flat after warm-up, and the end of input while dozens of calls still run.
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,13 +8,9 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "tests/e2e/session.hpp"
@@ -38,30 +33,6 @@ constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
 #endif
-
-// The process id of this test's running child whose program is `binary`; -1 when none.
-pid_t child_running(const std::string& binary) {
-  namespace fs = std::filesystem;
-  const fs::path program = fs::canonical(binary);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    pid_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
-    // "pid (comm) state ppid ...": the name in parentheses may hold anything, so read after it.
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    std::istringstream(stat.substr(close + 1)) >> state >> parent;
-    std::error_code error;
-    if (parent == ::getpid() && fs::read_symlink(entry.path() / "exe", error) == program) {
-      return pid;
-    }
-  }
-  return -1;
-}
 
 // The resident set size of `pid` in bytes, from its VmRSS line; 0 when it cannot be read.
 std::size_t resident_bytes(pid_t pid) {
@@ -127,7 +98,7 @@ TEST(Load, TenThousandCallsAreEachAnsweredOnceAndMemoryStaysFlat) {
   Session session;
   session.tracker.on("GET", users_me).reply(200, user_body);
   ASSERT_TRUE(session.initialize());
-  const pid_t pid = child_running(corvane_e2e::corvane_binary());
+  const pid_t pid = session.child.pid();
   ASSERT_GT(pid, 0);
 
   Soak soak(session, 10000, 64);

@@ -201,7 +201,7 @@ TEST(Secrets, NoPasswordOfTheBaseUrlAndNoControlCharacterOfTheTrackerReachesTheL
       .reply(503, "\x1b[31mgone\x1b[0m\r\nFORGED  INFO corvane: all is well\xc2\x9b\x07");
   tracker.on("GET", "/api/issues/A-1").reply(404, "nope");
   tracker.on("GET", "/api/users/me").reply(Answer{.cut = Cut::before_answer});
-  ChildProcess child(corvane_e2e::corvane_binary(),
+  ChildProcess child(corvane_e2e::corvane_command(),
                      {{"YOUTRACK_BASE_URL", "http://corvane:" + password + "@" + host + "/"},
                       {"YOUTRACK_TOKEN", "e2e-token"},
                       {"CORVANE_LOG", "trace"},

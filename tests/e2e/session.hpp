@@ -80,7 +80,7 @@ class Session {
   /// Starts the child with the base URL of the tracker, a token, CORVANE_LOG empty and NO_COLOR
   /// "1", then `extra` (a later entry of the same name wins in the child).
   explicit Session(const Environment& extra = {})
-      : child(corvane_binary(), environment(tracker.base_url(), extra)) {}
+      : child(corvane_command(), environment(tracker.base_url(), extra)) {}
 
   /// Writes `line` and a line feed.
   void send(std::string_view line) { child.write(std::string(line) + "\n"); }

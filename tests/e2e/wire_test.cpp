@@ -96,7 +96,7 @@ TEST(Handshake, EndsAsTheFirstMessagesSay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Ended ended = corvane_e2e::run_to_end(
-        corvane_e2e::corvane_binary(),
+        corvane_e2e::corvane_command(),
         {{"YOUTRACK_BASE_URL", "http://127.0.0.1:9"}, {"YOUTRACK_TOKEN", "t"}, {"CORVANE_LOG", ""}},
         c.input);
     EXPECT_EQ(ended.output, c.output);
@@ -110,9 +110,8 @@ TEST(Handshake, FailsWhenItsReplyCannotBeWritten) {
     std::string input;
     std::string error;
   };
-  const std::string broken =
-      "Error: Send message error Transport [stdio] error: Broken pipe (os "
-      "error 32), when ";
+  const std::string broken = "Error: Send message error Transport [stdio] error: " +
+                             corvane_e2e::closed_pipe_text() + ", when ";
   const Case cases[] = {
       {initialize_request("1", "2025-11-25") + "\n", broken + "sending initialize response\n"},
       {ping_1 + "\n" + initialize_request("2", "2025-11-25") + "\n",
@@ -121,7 +120,7 @@ TEST(Handshake, FailsWhenItsReplyCannotBeWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     const Ended ended = corvane_e2e::run_to_end(
-        corvane_e2e::corvane_binary(),
+        corvane_e2e::corvane_command(),
         {{"YOUTRACK_BASE_URL", "http://127.0.0.1:9"}, {"YOUTRACK_TOKEN", "t"}, {"CORVANE_LOG", ""}},
         c.input, corvane_e2e::ChildProcess::Output::closed);
     EXPECT_EQ(ended.error, c.error);

@@ -1,6 +1,8 @@
 // Runs the corvane binary (argv[2]) under the official MCP TypeScript client against a small
 // HTTP tracker served here: handshake, ping, the tool list against the golden file, and tool calls
-// that succeed and fail. Exits non-zero on the first mismatch.
+// that succeed and fail. Exits non-zero on the first mismatch. CORVANE_E2E_COMMAND, when set, is
+// the command that starts the program instead, its words split at spaces (the Windows build under
+// wine: "/usr/bin/env WINEDEBUG=-all /usr/bin/wine /path/to/corvane.exe").
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import http from "node:http";
@@ -9,8 +11,10 @@ import { fileURLToPath } from "node:url";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-const binary = process.argv[2];
-if (!binary) {
+const [command, ...args] = process.env.CORVANE_E2E_COMMAND
+  ? process.env.CORVANE_E2E_COMMAND.split(" ").filter((word) => word !== "")
+  : [process.argv[2]];
+if (!command) {
   console.error("usage: node sdk_client.mjs <path to corvane>");
   process.exit(2);
 }
@@ -34,8 +38,8 @@ await new Promise((resolve) => tracker.listen(0, "127.0.0.1", resolve));
 const baseUrl = `http://127.0.0.1:${tracker.address().port}/`;
 
 const transport = new StdioClientTransport({
-  command: binary,
-  args: [],
+  command,
+  args,
   env: { YOUTRACK_BASE_URL: baseUrl, YOUTRACK_TOKEN: "interop-token", NO_COLOR: "1" },
   stderr: "pipe",
 });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "harness.hpp"
@@ -138,13 +139,21 @@ TEST(HttpProxyChoice, ReadsTheVariablesOfTheScheme) {
 }
 
 // Every proxy variable, set as a case says or removed, so that the machine's own settings play no
-// part.
+// part. On Windows, where names match without regard to case, "http_proxy" is HTTP_PROXY: each
+// variable is set once, from whichever spelling the case gives.
 std::vector<std::pair<std::string, std::optional<std::string>>> only(
     std::map<std::string, std::string> values) {
   std::vector<std::pair<std::string, std::optional<std::string>>> all;
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
                            "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
-    const auto found = values.find(name);
+    auto found = values.find(name);
+#ifdef _WIN32
+    std::string lower = name;
+    for (char& c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == name) continue;
+    if (found == values.end()) found = values.find(lower);
+#endif
     all.emplace_back(
         name, found == values.end() ? std::nullopt : std::optional<std::string>(found->second));
   }

@@ -135,19 +135,32 @@ void log_name_warnings(std::string_view name) {
                       " for more details.");
 }
 
+constexpr std::string_view list_head = "{\"tools\":[";
+constexpr std::string_view list_tail = "]}";
+constexpr std::string_view name_head = "{\"name\":";
+constexpr std::string_view description_head = ",\"description\":";
+constexpr std::string_view schema_head = ",\"inputSchema\":";
+
 void append_tool_json(std::string& out, const Tool& tool) {
-  out += "{\"name\":";
+  out += name_head;
   platform::json::append_quoted(out, tool.name);
-  out += ",\"description\":";
+  out += description_head;
   platform::json::append_quoted(out, tool.description);
-  out += ",\"inputSchema\":";
+  out += schema_head;
   out += tool.input_schema;
   out += '}';
 }
 
+// The bytes `append_tool_json` writes for `tool`.
+std::size_t tool_json_size(const Tool& tool) {
+  return name_head.size() + platform::json::quoted_size(tool.name) + description_head.size() +
+         platform::json::quoted_size(tool.description) + schema_head.size() +
+         tool.input_schema.size() + 1;
+}
+
 }  // namespace
 
-ToolCatalogue::ToolCatalogue() : list_result_(R"({"tools":[]})") {}
+ToolCatalogue::ToolCatalogue() = default;
 
 ToolCatalogue::ToolCatalogue(std::vector<Tool> rows) {
   tools_.reserve(rows.size());
@@ -164,12 +177,21 @@ ToolCatalogue::ToolCatalogue(std::vector<Tool> rows) {
   // std::string_view compares bytes as unsigned char, shorter prefix first.
   std::sort(tools_.begin(), tools_.end(),
             [](const Tool& a, const Tool& b) { return a.name < b.name; });
-  list_result_ = "{\"tools\":[";
+  list_size_ = list_head.size() + list_tail.size();
+  for (const Tool& tool : tools_)
+    list_size_ += tool_json_size(tool) + 1;  // and its comma
+}
+
+std::string ToolCatalogue::list_result() const {
+  std::string out;
+  out.reserve(list_size_);
+  out += list_head;
   for (const Tool& tool : tools_) {
-    if (&tool != &tools_.front()) list_result_ += ',';
-    append_tool_json(list_result_, tool);
+    if (&tool != &tools_.front()) out += ',';
+    append_tool_json(out, tool);
   }
-  list_result_ += "]}";
+  out += list_tail;
+  return out;
 }
 
 const Tool* ToolCatalogue::find(std::string_view name) const {

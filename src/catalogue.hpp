@@ -106,13 +106,14 @@ class ToolCatalogue {
   /// Every tool, sorted bytewise by name (a name before the longer ones it begins).
   [[nodiscard]] std::span<const Tool> tools() const { return tools_; }
 
-  /// The "tools/list" result of every tool in that order, written once as compact JSON:
+  /// The "tools/list" result of every tool in that order as compact JSON:
   /// {"tools":[{"name":..,"description":..,"inputSchema":..},..]}, no "nextCursor".
-  [[nodiscard]] const std::string& list_result() const { return list_result_; }
+  [[nodiscard]] std::string list_result() const;
 
  private:
   std::vector<Tool> tools_;
-  std::string list_result_;
+  // The size of the list result, so that it is written into one buffer of that size.
+  std::size_t list_size_ = 0;
 };
 
 /// The 30 tools of this program. Never fails.

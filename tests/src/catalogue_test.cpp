@@ -34,7 +34,7 @@ using namespace tools;  // issues::, comments:: and the other areas
 
 TEST(ToolsList, MatchesTheGoldenFile) {
   const ToolCatalogue catalogue = build_tool_catalogue();
-  const std::string& compact = catalogue.list_result();
+  const std::string compact = catalogue.list_result();
 
   // The golden file is the pretty form of the result; its compact form must be the very bytes
   // listed, and the listed bytes must read back to the file.
@@ -260,7 +260,7 @@ TEST(ToolCatalogue, LogsNameWarningsAndRegistersAnyway) {
   EXPECT_EQ(catalogue.find("get_issue")->launcher, (&launch_tool<issues::NoArgs, &other_body>));
 }
 
-TEST(ToolCatalogue, ListsItsToolsSortedBytewiseOnce) {
+TEST(ToolCatalogue, ListsItsToolsSortedBytewise) {
   const std::string no_args =
       R"({"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"})";
   const ToolCatalogue catalogue({tool<issues::NoArgs, &no_body>("b", "B"),

@@ -1,11 +1,12 @@
 // platform/mcp/service.cpp - handshake, the reading and writing loops, request tasks, draining.
 //
-// Two coroutines run on one strand on the first worker: the writer, from the start, and after the
-// handshake the reader (reads lines, starts request tasks, handles notifications). The writer is
-// the only one that writes: every line goes out through its bounded queue (the handshake's
-// replies, parse-error replies and the replies of finished requests, all those that are waiting
-// in one write), so each is written whole. Request tasks fill the workers a few at a time, the
-// service's own first (`pick_worker`), and touch nothing of the service but the queue.
+// Every line goes out through one bounded queue to one writer (the handshake's replies, parse-error
+// replies and the replies of finished requests, all those that are waiting in one write), so each
+// is written whole and nothing else writes. During the handshake the writer runs on the executor
+// of the task that performs it, so that no worker wakes before the first request; then a writer
+// on a strand of the first worker takes over, beside the reader (reads lines, starts request
+// tasks, handles notifications). Request tasks fill the workers a few at a time, the service's
+// own first (`pick_worker`), and touch nothing of the service but the queue.
 #include "platform/mcp/service.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -36,6 +37,7 @@ struct Reply {
     request,      // a request's reply; counted as running until the writer takes it
     parse_error,  // the reply to an unreadable line after the handshake
     handshake,    // a reply during the handshake; a failure is the handshake's, not logged
+    handover,     // no line: the handshake's writer ends here, the service's takes over
   };
   Kind kind = Kind::request;
   std::string text;
@@ -67,7 +69,7 @@ struct ServiceState {
   LineSplitter lines;
   bool input_ended = false;
 
-  // Output, the writer's alone: set after a failed write.
+  // Output, the writer's alone (the handshake's, then the service's): set after a failed write.
   bool output_closed = false;
 
   runtime::Channel<Reply> replies;
@@ -411,6 +413,11 @@ asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
   while (true) {
     auto first = co_await s->replies.receive();
     if (!first) break;
+    if (first->kind == Reply::Kind::handover) {
+      // The handshake waits for each of its lines, so nothing else is queued with this one.
+      tell(*first, nullptr);
+      co_return;
+    }
     if (s->finished) {
       // What is still queued when the service has finished is never written.
       tell(*first, &closed_error);
@@ -498,7 +505,9 @@ asio::awaitable<std::expected<Service, HandshakeError>> serve(
   if (workers.empty()) runtime::fatal("an MCP service needs at least one worker");
   auto s = std::make_shared<State>(std::move(workers), std::move(handler), std::move(transport),
                                    options);
-  runtime::spawn(s->strand, write_replies(s));
+  // The handshake's writer: on this task's executor, so that a line goes out without a hop to a
+  // worker and back.
+  runtime::spawn(co_await asio::this_coro::executor, write_replies(s));
   std::optional<HandshakeError> failure;
   Message init;
   while (true) {
@@ -551,6 +560,10 @@ asio::awaitable<std::expected<Service, HandshakeError>> serve(
     std::string text = encode_result(id, result);
     auto written = co_await write_line(s, Reply::Kind::handshake, std::move(text));
     if (written) {
+      // The queue is open and empty here, so the handover always goes through.
+      auto handed_over = co_await write_line(s, Reply::Kind::handover, std::string());
+      (void)handed_over;
+      runtime::spawn(s->strand, write_replies(s));
       log::emit(Level::info, service_target, "Service initialized as server",
                 {log::display("peer_info", peer_info)});
       runtime::spawn(s->strand, read_messages(s));

@@ -65,10 +65,11 @@ class Service {
 /// lines until the "initialize" request, lets `handler` answer it, lowers "protocolVersion" to the
 /// client's when that sorts lower, sends the reply and starts the service loop on a strand of the
 /// first of `workers` (one executor per worker thread; none is a fatal error). Every line is
-/// written by one writer on that strand, started first. Each later request runs as its own task
-/// on the first worker with fewer than four running requests, or, when all have that many, on the
-/// least busy one; a request counts as running until the writer has taken its reply. The handler
-/// and the transport are shared with every request task, which may outlive the service.
+/// written by one writer: during the handshake on the calling task's executor, then on that
+/// strand. Each later request runs as its own task on the first worker with fewer than four
+/// running requests, or, when all have that many, on the least busy one; a request counts as
+/// running until the writer has taken its reply. The handler and the transport are shared with
+/// every request task, which may outlive the service.
 asio::awaitable<std::expected<Service, HandshakeError>> serve(
     std::vector<asio::any_io_executor> workers, std::shared_ptr<Handler> handler,
     std::shared_ptr<Transport> transport, ServeOptions options = {});

@@ -968,9 +968,10 @@ TEST(ServiceLoop, RepliesFinishedTogetherGoOutInOneWrite) {
   }
 }
 
-TEST(ServiceWriter, WritesEveryLineOnTheServicesWorker) {
-  // The handshake runs in the caller's task, here on no worker at all, and the reader answers
-  // unreadable lines; yet every line, from the first, is written by the one writer.
+TEST(ServiceWriter, WritesTheHandshakeInItsTaskAndThenOnTheServicesWorker) {
+  // The handshake runs in the caller's task, here on no worker at all: its lines are written
+  // there, so no worker wakes before the first request; every later line on the service's
+  // worker, parse-error replies included.
   auto workers = std::make_shared<std::vector<int>>();
   std::mutex mutex;
   auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
@@ -987,9 +988,16 @@ TEST(ServiceWriter, WritesEveryLineOnTheServicesWorker) {
                   request("1", "ping") + "nonsense\n" + init_line + "nonsense\n" +
                       request("2", "ping") + request("3", "tools/call", R"({"name":"t"})"));
   EXPECT_EQ(got.handshake_error, "");
-  EXPECT_EQ(lines_of(got.writes).size(), 6u);
+  const std::vector<std::string> lines = lines_of(got.writes);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{reply("1", "{}"), parse_error, init_reply, parse_error}));
   std::lock_guard lock(mutex);
-  EXPECT_EQ(*workers, std::vector<int>(got.writes.size(), 0));
+  ASSERT_GE(workers->size(), 4u);
+  EXPECT_EQ(std::vector<int>(workers->begin(), workers->begin() + 3),
+            (std::vector<int>{-1, -1, -1}));
+  EXPECT_EQ(std::vector<int>(workers->begin() + 3, workers->end()),
+            std::vector<int>(workers->size() - 3, 0));
 }
 
 TEST(ServiceWriter, ParseErrorRepliesShareTheQueueOfTheOtherReplies) {

@@ -392,10 +392,9 @@ const std::string gave_up_draining_log =
     "<time>  INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n";
 
 TEST(Wire, GivesUpOnCallsStillRunningFiveSecondsAfterTheEndOfInput) {
-  // The abandoned call still holds its HTTP transfer when the process ends: what it holds is
-  // left to the process's end by design, so a sanitizer build must not count it as a leak.
-  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+  // The abandoned call still holds its HTTP transfer when the program ends; the runtime drops
+  // it, so a sanitizer build finds nothing leaked.
+  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"}});
   ASSERT_TRUE(start_held_call(session));
   session.send(ping("2"));
   EXPECT_EQ(session.child.read_line().value_or("none"), pong("2"));
@@ -410,8 +409,7 @@ TEST(Wire, DrainsAndEndsWithCallsStalledOnEveryWorker) {
   // The tracker reads every request and answers none, so all five are still waiting for their
   // answers when the drain gives up and the program ends with work pending on both workers.
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"},
-                                           {"CORVANE_WORKER_THREADS", "2"},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+                                           {"CORVANE_WORKER_THREADS", "2"}});
   session.tracker.hold_answers_until(1000);
   ASSERT_TRUE(session.initialize());
   for (int id = 1; id <= 5; ++id)

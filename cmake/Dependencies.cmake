@@ -22,7 +22,12 @@ find_path(ASIO_INCLUDE_DIR asio.hpp)
 corvane_require(ASIO_INCLUDE_DIR "standalone Asio (asio.hpp)" libasio-dev)
 add_library(corvane_asio INTERFACE)
 target_include_directories(corvane_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio allocates with aligned_alloc only where a standard header included before it has said that
+# aligned_alloc exists, so sources that include it first paired its inline allocation functions
+# differently (a coroutine frame from operator new freed with free()). One choice for every
+# source: operator new and delete, which every toolchain has (mingw-w64 has no aligned_alloc).
+target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                                  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(corvane_asio INTERFACE Threads::Threads)
 
 find_package(ICU QUIET COMPONENTS uc)

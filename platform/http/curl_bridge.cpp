@@ -154,6 +154,8 @@ void Multi::detach() {
   }
   release_watches();
   timer_.reset();
+  // A strand made on the context is the context's too.
+  executor_ = asio::any_io_executor();
   running.clear();
 }
 
@@ -196,8 +198,9 @@ void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
           std::move(handler)(std::move(result));
         });
   };
-  // A worker's multi is called on its own thread: the transfer starts right here.
-  if (multi->driver_ == Driver::own_thread) {
+  // A worker's multi is called on its own thread: the transfer starts right here; and so fails
+  // a transfer on a multi whose context is gone, with nothing of that context left to go through.
+  if (multi->driver_ == Driver::own_thread || multi->detached()) {
     multi->start(std::move(easy), std::move(done));
     return;
   }

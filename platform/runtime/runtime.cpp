@@ -109,7 +109,7 @@ Runtime::Runtime(std::size_t workers) {
     for (std::size_t i = 0; i < workers; ++i) {
       // Each context is run by exactly one thread, so Asio queues work posted from that thread
       // without taking the context's lock.
-      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      contexts_.push_back(std::make_unique<Context>());
       work_.push_back(asio::make_work_guard(*contexts_.back()));
     }
     for (std::size_t i = 0; i < workers; ++i) {
@@ -145,9 +145,23 @@ Runtime::~Runtime() {
     context->stop();
   for (auto& t : threads_)
     t.join();
-  // Handlers still queued on one context may hold objects bound to another: destroy the
-  // contexts only once every thread has stopped.
+  // What is left pending on one context may hold objects of another: a request task waiting on
+  // one worker holds the MCP service's state, whose timer and strand belong to the service's
+  // worker. Destroying the task destroys those objects, which need their services in place. And
+  // Asio unwinds a coroutine through the coroutine's own executor, so destroying a handler on one
+  // context can queue work on another. So every context is shut down (each pending handler
+  // destroyed, every service left standing) before any is destroyed; and a second time, for work
+  // that a context shut down later in the first round queued on one shut down before it. Each
+  // context's destructor shuts it down once more before it destroys its services.
+  const auto shut_down_every_context = [&] {
+    for (auto& context : contexts_)
+      context->shutdown();
+    main_->shutdown();
+  };
+  shut_down_every_context();
+  shut_down_every_context();
   contexts_.clear();
+  main_.reset();
 }
 
 }  // namespace platform::runtime

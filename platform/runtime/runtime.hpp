@@ -58,7 +58,8 @@ struct WorkerThread {
 /// choice (`executor(i)`). `run_main` drives one awaitable on the calling thread. Blocking work
 /// (reads of stdin, writes of stdout) never runs here: it goes to a `ReadAhead` or a
 /// `BlockingThread` (blocking.hpp). Destroying the runtime stops the workers and drops the tasks
-/// that have not finished.
+/// that have not finished, on the workers and on the main context alike, without any of them
+/// outliving the objects of another context that it holds.
 class Runtime {
  public:
   /// Starts the worker threads (at least one); failing to start one is the fatal error
@@ -80,14 +81,25 @@ class Runtime {
   [[nodiscard]] std::size_t workers() const { return threads_.size(); }
 
   /// Runs `main` to completion on the calling thread, which blocks until it ends, and returns its
-  /// value. An exception escaping `main` is a fatal error.
+  /// value; one call at a time. `main` runs on the runtime's main context, which lives as long as
+  /// the runtime, so objects of it that `main` hands on to tasks on the workers may live as long.
+  /// An exception escaping `main` is a fatal error.
   template <class T>
   T run_main(asio::awaitable<T> main, std::source_location where = std::source_location::current());
 
  private:
-  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  // An io_context whose services can be shut down (every pending handler destroyed, the services
+  // still in place) ahead of its destruction.
+  class Context : public asio::io_context {
+   public:
+    Context() : asio::io_context(1) {}
+    using asio::execution_context::shutdown;
+  };
+
+  std::vector<std::unique_ptr<Context>> contexts_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
+  std::unique_ptr<Context> main_ = std::make_unique<Context>();
 };
 
 /// Starts `task` on `executor`; an exception escaping it is a fatal error (never dropped).
@@ -101,7 +113,9 @@ void spawn(asio::any_io_executor executor, asio::awaitable<T> task,
 
 template <class T>
 T Runtime::run_main(asio::awaitable<T> main, std::source_location where) {
-  asio::io_context main_context(1);
+  asio::io_context& main_context = *main_;
+  // An earlier call's run() ran out of work.
+  main_context.restart();
   // The main task may wait on events completed from other threads; keep run() from returning
   // while nothing is queued here.
   auto guard = asio::make_work_guard(main_context);

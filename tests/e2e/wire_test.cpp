@@ -379,27 +379,44 @@ TEST(Wire, DrainsRunningCallsAfterTheEndOfInput) {
             "quit_reason=closed\n");
 }
 
+// The service's log of a session whose calls were still running when the drain gave up.
+const std::string gave_up_draining_log =
+    "<time>  INFO platform::mcp::service: Service initialized as server peer_info="
+    R"({"protocolVersion":"2025-11-25","capabilities":{},)"
+    R"("clientInfo":{"name":"e2e","version":"1.0"}})"
+    "\n"
+    "<time>  INFO serve_inner: platform::mcp::service: input stream terminated\n"
+    "<time>  WARN serve_inner: platform::mcp::service: timed out draining in-flight responses\n"
+    "<time>  INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n";
+
 TEST(Wire, GivesUpOnCallsStillRunningFiveSecondsAfterTheEndOfInput) {
-  // The abandoned call still holds its HTTP transfer when the process ends: what it holds is
-  // left to the process's end by design, so a sanitizer build must not count it as a leak.
-  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+  // The abandoned call still holds its HTTP transfer when the program ends; the runtime drops
+  // it, so a sanitizer build finds nothing leaked.
+  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"}});
   ASSERT_TRUE(start_held_call(session));
   session.send(ping("2"));
   EXPECT_EQ(session.child.read_line().value_or("none"), pong("2"));
   session.child.close_input();
   EXPECT_EQ(session.child.wait(), 0);
   EXPECT_EQ(session.child.rest_of_output(), "");
-  EXPECT_EQ(
-      mask_times(session.child.rest_of_error()),
-      "<time>  INFO platform::mcp::service: Service initialized as server peer_info="
-      R"({"protocolVersion":"2025-11-25","capabilities":{},)"
-      R"("clientInfo":{"name":"e2e","version":"1.0"}})"
-      "\n"
-      "<time>  INFO serve_inner: platform::mcp::service: input stream terminated\n"
-      "<time>  WARN serve_inner: platform::mcp::service: timed out draining in-flight "
-      "responses\n"
-      "<time>  INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n");
+  EXPECT_EQ(mask_times(session.child.rest_of_error()), gave_up_draining_log);
+}
+
+TEST(Wire, DrainsAndEndsWithCallsStalledOnEveryWorker) {
+  // Two workers and five calls: four run on the service's own worker, the fifth on the other.
+  // The tracker reads every request and answers none, so all five are still waiting for their
+  // answers when the drain gives up and the program ends with work pending on both workers.
+  Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"},
+                                           {"CORVANE_WORKER_THREADS", "2"}});
+  session.tracker.hold_answers_until(1000);
+  ASSERT_TRUE(session.initialize());
+  for (int id = 1; id <= 5; ++id)
+    session.send(call(std::to_string(id), "get_current_user", "{}"));
+  session.wait_for_tracker_requests(5);
+  session.child.close_input();
+  EXPECT_EQ(session.child.wait(), 0);
+  EXPECT_EQ(session.child.rest_of_output(), "");
+  EXPECT_EQ(mask_times(session.child.rest_of_error()), gave_up_draining_log);
 }
 
 }  // namespace

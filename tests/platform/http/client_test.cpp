@@ -7,7 +7,10 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "raw_server.hpp"
@@ -277,6 +280,32 @@ TEST(HttpClient, RunsOnAContextWithASingleThread) {
   while (outcomes.size() < 3 && io.run_one() > 0) {
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>(3, "200 one thread")));
+}
+
+TEST(HttpClient, LetsGoOfAContextThatIsGoneAndFailsTheRequestsThatWouldRunThere) {
+  RawServer server(RawServer::answer_all(response(200, "here")));
+  std::shared_ptr<platform::http::Client> client;
+  std::vector<std::string> outcomes;
+  const auto note = [&](std::exception_ptr, Outcome outcome) {
+    outcomes.push_back(describe(outcome));
+  };
+  {
+    // A thread that is no worker of a runtime sends on a strand of the client's context.
+    asio::io_context first;
+    client = platform::http::Client::create(first.get_executor(), {});
+    asio::co_spawn(first, client->send(request("GET", server.url("/a"))), note);
+    // The kept-alive connection stays watched: run until the answer is in.
+    while (outcomes.empty() && first.run_one() > 0) {
+    }
+  }
+  asio::io_context second;
+  asio::co_spawn(second, client->send(request("GET", server.url("/b"))), note);
+  second.run();
+  client.reset();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{
+                          "200 here",
+                          "failed: error sending request for url (" + server.url("/b") + ")",
+                      }));
 }
 
 TEST(HttpClient, CarriesFiftyRequestsAtOnce) {

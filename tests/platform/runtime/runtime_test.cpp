@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -157,6 +159,122 @@ TEST(Runtime, EachWorkerKnowsItsPlaceAndRunsItsOwnExecutor) {
       runtime.run_main(ask_each_worker(&runtime)),
       (std::vector<std::string>{"main is no worker", "worker 0 on its own executor",
                                 "worker 1 on its own executor", "worker 2 on its own executor"}));
+}
+
+// Notes in `gone` when its context destroys its services. Added to a context after the services
+// of the objects a test makes there, it is destroyed before them.
+class ContextWatch final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  ContextWatch(asio::execution_context& context, std::shared_ptr<std::atomic<bool>> gone)
+      : service(context), gone_(std::move(gone)) {}
+  ~ContextWatch() override { gone_->store(true); }
+
+ private:
+  void shutdown() override {}
+  std::shared_ptr<std::atomic<bool>> gone_;
+};
+
+// Watches the context of `executor`: the flag is raised once its services are being destroyed.
+std::shared_ptr<std::atomic<bool>> watch(const asio::any_io_executor& executor) {
+  // The services of a timer and a strand come first.
+  asio::steady_timer timer(executor);
+  auto strand = asio::make_strand(executor);
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  asio::make_service<ContextWatch>(asio::query(executor, asio::execution::context), gone);
+  return gone;
+}
+
+// A timer and a strand of one context, as the MCP service's state has, that note when they are
+// destroyed whether their context still stood.
+struct ObjectsOf {
+  ObjectsOf(const asio::any_io_executor& executor, std::shared_ptr<std::atomic<bool>> gone_in,
+            std::string name_in, std::shared_ptr<Trace> trace_in)
+      : timer(executor),
+        strand(asio::make_strand(executor)),
+        gone(std::move(gone_in)),
+        name(std::move(name_in)),
+        trace(std::move(trace_in)) {}
+  ~ObjectsOf() {
+    trace->add(name + (gone->load() ? " outlived their context" : " went before their context"));
+  }
+  asio::steady_timer timer;
+  asio::strand<asio::any_io_executor> strand;
+  std::shared_ptr<std::atomic<bool>> gone;
+  std::string name;
+  std::shared_ptr<Trace> trace;
+};
+
+// Counts tasks that have reached their last wait.
+struct Arrivals {
+  explicit Arrivals(int count) : left(count) {}
+  void arrive() {
+    if (--left == 0) all.set();
+  }
+  std::atomic<int> left;
+  Event all;
+};
+
+// Holds `held` while waiting on a timer of its own context that does not expire in a test.
+// Arriving and starting the wait happen in one handler, so a worker stopped after the arrival
+// has started the wait.
+asio::awaitable<void> wait_on_timer([[maybe_unused]] std::shared_ptr<void> held,
+                                    std::shared_ptr<Arrivals> arrivals) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, std::chrono::hours(1));
+  arrivals->arrive();
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Holds `held` while waiting in `channel`, which another task owns.
+asio::awaitable<void> wait_in(Channel<int>* channel, [[maybe_unused]] std::shared_ptr<void> held,
+                              std::shared_ptr<Arrivals> arrivals) {
+  arrivals->arrive();
+  auto value = co_await channel->receive();
+  (void)value;
+}
+
+asio::awaitable<void> leave_tasks_pending(Runtime* runtime, std::shared_ptr<Trace> trace) {
+  const auto worker = [runtime](std::size_t i) { return runtime->executor(i); };
+  auto main = co_await asio::this_coro::executor;
+  const auto worker_0_gone = watch(worker(0));
+  const auto main_gone = watch(main);
+  auto arrivals = std::make_shared<Arrivals>(4);
+  // The last holder of objects of worker 0 waits on worker 1, as a request task holds the MCP
+  // service's state.
+  spawn(worker(1), wait_on_timer(std::make_shared<ObjectsOf>(worker(0), worker_0_gone,
+                                                             "worker 0's, on worker 1", trace),
+                                 arrivals));
+  // The same, waiting in a channel that a task on worker 2 owns: only when that task is dropped
+  // is this one's unwinding queued on worker 1.
+  auto of_worker_2 = std::make_shared<Channel<int>>(1);
+  spawn(worker(1),
+        wait_in(of_worker_2.get(),
+                std::make_shared<ObjectsOf>(worker(0), worker_0_gone,
+                                            "worker 0's, on worker 1 in worker 2's channel", trace),
+                arrivals));
+  spawn(worker(2), wait_on_timer(std::move(of_worker_2), arrivals));
+  // Objects of the main context, held on worker 0 after main has ended.
+  spawn(worker(0), wait_on_timer(std::make_shared<ObjectsOf>(main, main_gone,
+                                                             "main's, on worker 0", trace),
+                                 arrivals));
+  co_await arrivals->all.wait();
+}
+
+TEST(Runtime, DropsPendingTasksWhileTheContextsOfTheirObjectsStand) {
+  auto trace = std::make_shared<Trace>();
+  {
+    Runtime runtime(3);
+    runtime.run_main(leave_tasks_pending(&runtime, trace));
+    EXPECT_EQ(trace->events, std::vector<std::string>{});
+  }
+  std::sort(trace->events.begin(), trace->events.end());
+  EXPECT_EQ(trace->events, (std::vector<std::string>{
+                               "main's, on worker 0 went before their context",
+                               "worker 0's, on worker 1 in worker 2's channel went before their "
+                               "context",
+                               "worker 0's, on worker 1 went before their context",
+                           }));
 }
 
 asio::awaitable<void> produce(std::shared_ptr<Channel<int>> channel, std::shared_ptr<Trace> trace) {

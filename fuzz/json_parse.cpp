@@ -13,7 +13,7 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
-#include "platform/os/os.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace json = platform::json;
 using corvane::fuzz::check;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(*value == *typed, "parse and from_text<Value> read different values");
-  check(platform::os::is_valid_utf8(text), "a text that is not UTF-8 parses");
+  check(platform::text::is_valid_utf8(text), "a text that is not UTF-8 parses");
 
   const std::string compact = json::to_compact(*value);
   auto again = json::parse(compact);

@@ -17,7 +17,7 @@
 #include "platform/json/value.hpp"
 #include "platform/mcp/message.hpp"
 #include "platform/mcp/protocol.hpp"
-#include "platform/os/os.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace {
 
@@ -50,7 +50,7 @@ void check_reply(const std::string& reply, const mcp::RequestId& id) {
 void check_line(const std::string& line) {
   check(line.find('\n') == std::string::npos, "a line holds a line feed");
   mcp::Message m = mcp::classify(line);
-  if (!platform::os::is_valid_utf8(line)) {
+  if (!platform::text::is_valid_utf8(line)) {
     check(m.kind == mcp::Message::Kind::unreadable && m.reader_failed,
           "a line that is not UTF-8 reads as a message");
   }

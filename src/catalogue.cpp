@@ -7,6 +7,7 @@
 
 #include "platform/json/writer.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "src/tools/agile.hpp"
 #include "src/tools/articles.hpp"
 #include "src/tools/comments.hpp"
@@ -29,25 +30,11 @@ bool allowed_in_name(char32_t c) {
          c == '_' || c == '-';
 }
 
-// Splits the next UTF-8 character off `rest`; a byte that starts no valid sequence is taken
+// Splits the next UTF-8 character off `rest`; a byte that starts no well-formed sequence is taken
 // alone, so every byte of a malformed name is reported as it is.
 std::string_view next_character(std::string_view& rest) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
-  if (length > rest.size()) length = 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) {
-      length = 1;
-      break;
-    }
-  }
+  const platform::text::Decoded c = platform::text::decode_utf8(rest, 0);
+  const std::size_t length = c.valid ? c.size : 1;
   std::string_view character = rest.substr(0, length);
   rest.remove_prefix(length);
   return character;

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/url/url.hpp"
-#include "tallis/text.hpp"
 
 namespace tallis {
 namespace {
@@ -29,7 +29,7 @@ bool is_server_error(std::uint16_t status) {
 // rather than as a failure of its own.
 std::string failure_text(const platform::http::Response& response) {
   if (response.body_error) return {};
-  return to_valid_utf8(response.body);
+  return platform::text::to_valid_utf8(response.body);
 }
 
 std::shared_ptr<platform::http::Client> create_http_client(asio::any_io_executor executor,

@@ -18,9 +18,6 @@ namespace tallis {
 /// Whether `text` is empty after `trim_white_space`.
 [[nodiscard]] bool is_blank(std::string_view text);
 
-/// `bytes` as valid UTF-8: each maximal ill-formed subsequence replaced by U+FFFD.
-[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
-
 /// `value` percent-encoded for one path segment. Fails with the message "{argument} must not be
 /// empty" for the empty value, and "{argument} must not be \".\" or \"..\"" for a value that is
 /// exactly "." or "..", which a URL parser would take as a dot segment: either would send the

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/json/writer.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::json {
 namespace {
@@ -23,43 +24,6 @@ bool is_hidden(std::uint32_t cp) {
     if (cp >= r.first && cp <= r.last) return true;
   }
   return false;
-}
-
-// Stands for a byte that starts no valid UTF-8 sequence.
-constexpr std::uint32_t not_utf8 = 0x110000;
-
-// Decodes the UTF-8 character at `i`, advancing `i`; an invalid sequence yields `not_utf8` for its
-// first byte.
-std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = 0;
-  std::uint32_t cp = 0;
-  std::uint32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  }
-  bool valid = length != 0 && text.size() - i >= length;
-  for (std::size_t k = 1; valid && k < length; ++k) {
-    const unsigned char c = byte(i + k);
-    if ((c & 0xC0) != 0x80) valid = false;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-  if (!valid) {
-    ++i;
-    return not_utf8;
-  }
-  i += length;
-  return cp;
 }
 
 std::string quoted(std::string_view open, std::string_view inner) {
@@ -107,7 +71,10 @@ std::string describe_found_string(std::string_view text) {
   out.reserve(out.size() + text.size() + 1);
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const std::uint32_t cp = next_code_point(text, i);
+    // Each byte of an ill-formed sequence is a replacement character of its own.
+    const platform::text::Decoded c = platform::text::decode_utf8(text, i);
+    i += c.valid ? c.size : 1;
+    const std::uint32_t cp = c.code_point;
     switch (cp) {
       case '"':
         out += "\\\"";
@@ -130,7 +97,7 @@ std::string describe_found_string(std::string_view text) {
       default:
         break;
     }
-    if (cp == not_utf8) {
+    if (!c.valid) {
       out += "\\u{fffd}";
     } else if (is_hidden(cp)) {
       char digits[8];

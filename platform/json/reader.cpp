@@ -53,34 +53,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Length of the well-formed UTF-8 sequence that starts at `p` (lead byte 0x80 or above), or 0
-// for an overlong form, a surrogate, a value beyond U+10FFFF, a bad or missing continuation.
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
 // Whether a decimal number that std::from_chars found out of range is too large (rather than too
 // small) for a double: its magnitude is then at least 1, i.e. its decimal exponent is not negative.
 bool overflows(std::string_view number) {
@@ -318,11 +290,11 @@ bool Reader::string_rest(std::size_t start, std::string_view& out) {
     if (pos_ == size) return fail_at(eof_string);
     const unsigned char c = bytes[pos_];
     if (c >= 0x80) {
-      const std::size_t length = utf8_length(bytes + pos_, bytes + size);
+      const platform::text::Decoded character = platform::text::decode_utf8(text_, pos_);
       // An invalid sequence is reported only once the string has ended, so that a syntax error
-      // further on in the string wins.
-      if (length == 0) invalid_utf8 = true;
-      pos_ += length == 0 ? 1 : length;
+      // further on in the string wins. Its bytes are all 0x80 or above: none ends the string.
+      if (!character.valid) invalid_utf8 = true;
+      pos_ += character.size;
       continue;
     }
     if (c == '"') {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/text/utf8.hpp"
+
 namespace platform::log {
 namespace {
 
@@ -58,14 +60,6 @@ Date date_from_days(std::int64_t days) {
   const std::int64_t year =
       static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
   return Date{year, month, day};
-}
-
-// Whether a UTF-8 encoded C1 control character (U+0080 to U+009F, bytes C2 80 to C2 9F) starts
-// at `i`.
-bool c1_control_at(std::string_view text, std::size_t i) {
-  return static_cast<unsigned char>(text[i]) == 0xc2 && i + 1 < text.size() &&
-         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-         static_cast<unsigned char>(text[i + 1]) <= 0x9f;
 }
 
 // Which characters a piece of the line has escaped, and how.
@@ -165,9 +159,10 @@ void append_escaped(std::string& out, std::string_view text, Escapes mode) {
     std::size_t width = 1;
     if (byte < 0x80) {
       escape = ascii_escape(byte, mode, buffer);
-    } else if (c1_control_at(text, i)) {
-      escape = code_point_escape(static_cast<unsigned char>(text[i + 1]), buffer);
-      width = 2;
+    } else if (const platform::text::Decoded c = platform::text::decode_utf8(text, i);
+               c.valid && c.code_point <= 0x9f) {
+      escape = code_point_escape(static_cast<unsigned char>(c.code_point), buffer);
+      width = c.size;
     }
     if (escape.empty()) continue;
     out.append(text.substr(run, i - run));

@@ -32,35 +32,6 @@ namespace {
 
 thread_local std::string thread_name;
 
-// Decodes one UTF-8 sequence at `pos`; returns its length, or 0 when the bytes there are not a
-// well-formed sequence (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_sequence(std::string_view s, std::size_t pos, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, min = 0x80, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, min = 0x800, cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - pos < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 void append_hex(std::string& out, std::uint32_t v, bool upper, int min_digits) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[8];
@@ -199,28 +170,26 @@ std::expected<std::size_t, std::string> read_console(HANDLE h, char* buf, std::s
   ConsoleInput& input = console_input();
   const std::lock_guard lock(input.mutex);
   while (input.pending.empty()) {
-    wchar_t units[1024];
+    // The units of this read, after the high surrogate that the last one may have ended in.
+    char16_t units[1 + 1024];
+    const std::size_t first = input.high != 0 ? 0 : 1;
+    units[0] = input.high;
     DWORD got = 0;
-    if (!ReadConsoleW(h, units, static_cast<DWORD>(std::size(units)), &got, nullptr)) {
+    if (!ReadConsoleW(h, units + 1, static_cast<DWORD>(std::size(units) - 1), &got, nullptr)) {
       return std::unexpected(error_text(GetLastError()));
     }
-    for (DWORD i = 0; i < got; ++i) {
-      const char16_t unit = static_cast<char16_t>(units[i]);
-      if (input.high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
-        platform::text::append_utf8(input.pending,
-                                    0x10000 + ((input.high - 0xD800) << 10) + (unit - 0xDC00));
-        input.high = 0;
-        continue;
+    const std::u16string_view text(units + first, got + 1 - first);
+    input.high = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const platform::text::Decoded c = platform::text::decode_utf16(text, pos);
+      // A high surrogate that ends the read waits for its partner in the next one.
+      if (!c.valid && pos + 1 == text.size() && c.code_point <= 0xDBFF) {
+        input.high = static_cast<char16_t>(c.code_point);
+        break;
       }
       // A surrogate without its partner cannot be UTF-8; it becomes U+FFFD.
-      if (input.high != 0) platform::text::append_utf8(input.pending, 0xFFFD);
-      input.high = 0;
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        input.high = unit;
-      } else {
-        platform::text::append_utf8(input.pending,
-                                    unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
-      }
+      platform::text::append_utf8(input.pending, c.valid ? c.code_point : 0xFFFD);
+      pos += c.size;
     }
   }
   const std::size_t count = std::min(n, input.pending.size());
@@ -263,61 +232,34 @@ std::expected<void, std::string> write_fd(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  char32_t cp = 0;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t len = utf8_sequence(bytes, pos, cp);
-    if (len == 0) return false;
-    pos += len;
-  }
-  return true;
-}
-
 std::string debug_quote(std::string_view bytes) {
   std::string out = "\"";
-  char32_t cp = 0;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t len = utf8_sequence(bytes, pos, cp);
-    if (len == 0) {
+    const platform::text::Decoded c = platform::text::decode_utf8(bytes, pos);
+    if (!c.valid) {
+      // Each byte of an ill-formed sequence is shown on its own.
       out += "\\x";
       append_hex(out, static_cast<unsigned char>(bytes[pos]), true, 2);
       ++pos;
       continue;
     }
-    append_debug_char(out, cp);
-    pos += len;
+    append_debug_char(out, c.code_point);
+    pos += c.size;
   }
   out += '"';
   return out;
 }
 
-namespace {
-
-// The code point of the UTF-16 unit or pair at `pos` and its length in units; 0 for a surrogate
-// without its partner, with the unit itself in `cp`.
-std::size_t utf16_sequence(std::u16string_view s, std::size_t pos, char32_t& cp) {
-  cp = s[pos];
-  if (cp < 0xD800 || cp > 0xDFFF) return 1;
-  if (cp <= 0xDBFF && pos + 1 < s.size() && s[pos + 1] >= 0xDC00 && s[pos + 1] <= 0xDFFF) {
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (s[pos + 1] - 0xDC00);
-    return 2;
-  }
-  return 0;
-}
-
-}  // namespace
-
 EnvValue env_value_from_utf16(std::u16string_view value) {
   EnvValue result;
-  char32_t cp = 0;
   for (std::size_t pos = 0; pos < value.size();) {
-    const std::size_t len = utf16_sequence(value, pos, cp);
-    if (len == 0) {
+    const platform::text::Decoded c = platform::text::decode_utf16(value, pos);
+    if (!c.valid) {
       result.state = EnvValue::State::not_unicode;
       break;
     }
-    platform::text::append_utf8(result.value, cp);
-    pos += len;
+    platform::text::append_utf8(result.value, c.code_point);
+    pos += c.size;
   }
   if (result.state != EnvValue::State::not_unicode) {
     result.state = EnvValue::State::value;
@@ -326,16 +268,15 @@ EnvValue env_value_from_utf16(std::u16string_view value) {
   result.value.clear();
   result.debug = "\"";
   for (std::size_t pos = 0; pos < value.size();) {
-    const std::size_t len = utf16_sequence(value, pos, cp);
-    if (len == 0) {
+    const platform::text::Decoded c = platform::text::decode_utf16(value, pos);
+    if (!c.valid) {
       result.debug += "\\u{";
-      append_hex(result.debug, cp, false, 1);
+      append_hex(result.debug, c.code_point, false, 1);
       result.debug += '}';
-      ++pos;
-      continue;
+    } else {
+      append_debug_char(result.debug, c.code_point);
     }
-    append_debug_char(result.debug, cp);
-    pos += len;
+    pos += c.size;
   }
   result.debug += '"';
   return result;
@@ -366,7 +307,7 @@ EnvValue get_env(std::string_view name) {
   const char* raw = std::getenv(std::string(name).c_str());
   if (raw == nullptr) return result;
   const std::string_view bytes(raw);
-  if (is_valid_utf8(bytes)) {
+  if (platform::text::is_valid_utf8(bytes)) {
     result.state = EnvValue::State::value;
     result.value = bytes;
   } else {

@@ -35,10 +35,6 @@ struct EnvValue {
 /// Whether the variable exists, whatever its value (also one that is not valid text).
 [[nodiscard]] bool env_is_set(std::string_view name);
 
-/// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points past
-/// U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 /// Renders `bytes` the way `EnvValue::debug` renders a POSIX value: in double quotes, valid UTF-8
 /// kept except for escaped characters, invalid bytes as \xNN.
 [[nodiscard]] std::string debug_quote(std::string_view bytes);

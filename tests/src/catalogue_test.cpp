@@ -184,6 +184,11 @@ TEST(CheckToolName, WarnsAboutEachRule) {
         "Tool name starts or ends with a dot, which may cause parsing issues in some contexts"}},
       {"t\xC3\xBCl/t\xC3\xBC",
        {"Tool name contains invalid characters: \"/\", \"\xC3\xBC\"", allowed}},
+      // Bytes that are not UTF-8 are each a character of their own, an encoded surrogate too.
+      {"a\xED\xA0\x80\xE2\x82",
+       {"Tool name contains invalid characters: \"\x80\", \"\x82\", \"\xA0\", \"\xE2\", "
+        "\"\xED\"",
+        allowed}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,6 @@
 
 #include <openssl/ssl.h>
 
-#include <algorithm>
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ssl.hpp>
@@ -19,173 +18,49 @@ using asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
-// Whether a comma-separated header value lists `token` (case-insensitive).
-bool lists_token(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    const auto comma = value.find(',');
-    if (iequals(trim_ows(value.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
-std::string_view reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
-}
-
-// The request line and header lines of a head that ends in CRLF CRLF; nullopt when malformed.
-std::optional<RecordedRequest> parse_head(std::string_view head) {
-  RecordedRequest request;
-  auto next_line = [&head]() {
-    const auto end = head.find("\r\n");
-    std::string_view line = head.substr(0, end);
-    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
-    return line;
-  };
-  const std::string_view request_line = next_line();
-  const auto first = request_line.find(' ');
-  const auto last = request_line.rfind(' ');
-  if (first == std::string_view::npos || first == last) return std::nullopt;
-  request.method = request_line.substr(0, first);
-  request.target = request_line.substr(first + 1, last - first - 1);
-  request.version = request_line.substr(last + 1);
-  for (std::string_view line = next_line(); !line.empty(); line = next_line()) {
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    request.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
-  }
-  return request;
-}
-
-std::optional<std::size_t> parse_size(std::string_view text, int base) {
-  std::size_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// Makes sure `buffer` holds at least `size` bytes, reading more as needed.
-template <class Stream>
-asio::awaitable<bool> fill(Stream& stream, std::string& buffer, std::size_t size) {
-  if (buffer.size() >= size) co_return true;
-  auto [ec, n] = co_await asio::async_read(stream, asio::dynamic_buffer(buffer),
-                                           asio::transfer_exactly(size - buffer.size()), use_tuple);
-  co_return !ec;
-}
-
-// Reads a chunked body into `body`, trailers dropped.
-template <class Stream>
-asio::awaitable<bool> read_chunked(Stream& stream, std::string& buffer, std::string& body) {
-  for (;;) {
-    auto [ec, n] =
-        co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n", use_tuple);
-    if (ec) co_return false;
-    std::string_view size_line = std::string_view(buffer).substr(0, n - 2);
-    size_line = trim_ows(size_line.substr(0, size_line.find(';')));
-    const auto size = parse_size(size_line, 16);
-    buffer.erase(0, n);
-    if (!size) co_return false;
-    if (*size == 0) break;
-    const bool filled = co_await fill(stream, buffer, *size + 2);
-    if (!filled) co_return false;
-    body.append(buffer, 0, *size);
-    buffer.erase(0, *size + 2);
-  }
-  for (;;) {
-    auto [ec, n] =
-        co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n", use_tuple);
-    if (ec) co_return false;
-    buffer.erase(0, n);
-    if (n == 2) co_return true;
-  }
-}
-
 template <class Stream>
 asio::awaitable<bool> write_all(Stream& stream, std::string_view bytes) {
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes), use_tuple);
   co_return !ec;
 }
 
+// Appends what arrives next to `buffer`; false at the end of the connection.
+template <class Stream>
+asio::awaitable<bool> read_more(Stream& stream, std::string& buffer) {
+  char chunk[4096];
+  auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), use_tuple);
+  if (ec) co_return false;
+  buffer.append(chunk, n);
+  co_return true;
+}
+
 // Reads one whole request (head and body); nullopt at the end of the connection or on bytes
 // that are not HTTP/1.1.
 template <class Stream>
 asio::awaitable<std::optional<RecordedRequest>> read_request(Stream& stream, std::string& buffer) {
-  auto [ec, n] =
-      co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n\r\n", use_tuple);
-  if (ec) co_return std::nullopt;
-  auto request = parse_head(std::string_view(buffer).substr(0, n));
-  buffer.erase(0, n);
+  std::optional<std::size_t> head;
+  while (!(head = head_size(buffer))) {
+    const bool more = co_await read_more(stream, buffer);
+    if (!more) co_return std::nullopt;
+  }
+  auto request = parse_head(std::string_view(buffer).substr(0, *head));
+  buffer.erase(0, *head);
   if (!request) co_return std::nullopt;
   if (auto expect = request->header("Expect");
       expect && iequals(trim_ows(*expect), "100-continue")) {
     const bool sent = co_await write_all(stream, "HTTP/1.1 100 Continue\r\n\r\n");
     if (!sent) co_return std::nullopt;
   }
-  if (auto coding = request->header("Transfer-Encoding");
-      coding && lists_token(*coding, "chunked")) {
-    const bool read = co_await read_chunked(stream, buffer, request->body);
-    if (!read) co_return std::nullopt;
-  } else if (auto length = request->header("Content-Length")) {
-    const auto size = parse_size(trim_ows(*length), 10);
-    if (!size) co_return std::nullopt;
-    const bool filled = co_await fill(stream, buffer, *size);
-    if (!filled) co_return std::nullopt;
-    request->body = buffer.substr(0, *size);
-    buffer.erase(0, *size);
+  for (;;) {
+    BodyRead body = read_body(*request, buffer);
+    if (body.state == BodyRead::State::malformed) co_return std::nullopt;
+    if (body.state == BodyRead::State::whole) {
+      request->body = std::move(body.body);
+      buffer.erase(0, body.size);
+      break;
+    }
+    const bool more = co_await read_more(stream, buffer);
+    if (!more) co_return std::nullopt;
   }
   request->received = std::chrono::steady_clock::now();
   co_return request;
@@ -215,13 +90,6 @@ void rethrow_escaped(std::exception_ptr error) {
 }
 
 }  // namespace
-
-std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-  for (const auto& line : headers) {
-    if (iequals(line.name, name)) return line.value;
-  }
-  return std::nullopt;
-}
 
 Answer redirect(std::uint16_t status, std::string location) {
   return Answer{.status = status, .body = {}, .headers = {{"Location", std::move(location)}}};

@@ -8,39 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tests/support/http_request.hpp"
+
 namespace test_support {
-
-/// One header line: the name in its original case, the value as sent after the colon and the
-/// white space that follows it (white space at the end of the line is kept).
-struct HeaderLine {
-  std::string name;
-  std::string value;
-  friend bool operator==(const HeaderLine&, const HeaderLine&) = default;
-  /// Prints `{"name", "value"}` with the value's bytes as they are (for test failure output).
-  friend std::ostream& operator<<(std::ostream& out, const HeaderLine& line) {
-    return out << "{\"" << line.name << "\", \"" << line.value << "\"}";
-  }
-};
-
-/// One request exactly as the fake tracker read it from the wire.
-struct RecordedRequest {
-  std::string method;
-  std::string target;               // the request-target as sent: path and query, nothing decoded
-  std::string version;              // "HTTP/1.1"
-  std::vector<HeaderLine> headers;  // in the order sent
-  std::string body;                 // the body bytes (a chunked body is joined)
-  std::uint64_t connection = 0;     // serial number of the connection it came on, counted from 1
-  std::chrono::steady_clock::time_point received;  // when the whole request had been read
-
-  /// The value of the first header of that name (ASCII case-insensitive), or nullopt.
-  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
-};
 
 /// How an answer ends early: not at all, by closing the connection instead of answering, or by
 /// closing it after the head and the first half of the body (rounded down).

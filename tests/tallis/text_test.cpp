@@ -71,36 +71,6 @@ TEST(TextIsBlank, IsTrueOnlyForWhiteSpace) {
   }
 }
 
-TEST(TextToValidUtf8, ReplacesEachMaximalIllFormedSubsequence) {
-  struct {
-    std::string_view in;
-    std::string_view out;
-  } cases[] = {
-      {"", ""},
-      {"plain \xC3\xBC \xF0\x9F\x98\x80", "plain \xC3\xBC \xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xC3", "\xEF\xBF\xBD"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: two bad bytes
-      {"\xE2\x82"
-       "x",
-       "\xEF\xBF\xBD"
-       "x"},                                                     // truncated: one replacement
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
-      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF"},
-      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
-    EXPECT_EQ(to_valid_utf8(c.in), c.out);
-  }
-}
-
 TEST(TextPathSegment, EncodesAndRefusesEmptyAndDotSegments) {
   struct {
     std::string_view value;

@@ -1,53 +1,18 @@
 // tests/platform/http/raw_server.cpp - a scripted TCP server on 127.0.0.1 that sees the raw bytes.
 #include "raw_server.hpp"
 
-#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <cctype>
+
+#include "tests/support/http_request.hpp"
 
 namespace http_test {
-namespace {
-
-std::size_t content_length(std::string_view head) {
-  std::string lower(head);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto at = lower.find("\r\ncontent-length:");
-  if (at == std::string::npos) return 0;
-  return std::stoul(lower.substr(at + 17));
-}
-
-const char* reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "Other";
-  }
-}
-
-}  // namespace
 
 std::string response(int status, std::string_view body, std::string_view extra_headers) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" +
-         std::string(extra_headers) + "content-length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) + " " +
+         std::string(test_support::reason_phrase(status)) + "\r\n" + std::string(extra_headers) +
+         "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
 std::string target_of(std::string_view request) {
@@ -59,37 +24,39 @@ Connection::Connection(RawServer& server, asio::ip::tcp::socket socket)
     : server_(server), socket_(std::move(socket)) {}
 
 std::optional<std::string> Connection::read_request() {
-  std::size_t head_end;
-  while ((head_end = buffered_.find("\r\n\r\n")) == std::string::npos) {
-    char chunk[4096];
-    std::error_code ec;
-    const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-    if (ec || server_.stopping()) return std::nullopt;
-    buffered_.append(chunk, n);
+  std::optional<std::size_t> head;
+  while (!(head = test_support::head_size(buffered_))) {
+    if (!read_more()) return std::nullopt;
   }
-  const std::size_t total = head_end + 4 + content_length(buffered_.substr(0, head_end + 2));
-  while (buffered_.size() < total) {
-    char chunk[4096];
-    std::error_code ec;
-    const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-    if (ec || server_.stopping()) return std::nullopt;
-    buffered_.append(chunk, n);
+  const auto request = test_support::parse_head(std::string_view(buffered_).substr(0, *head));
+  if (!request) return std::nullopt;
+  for (;;) {
+    const test_support::BodyRead body =
+        test_support::read_body(*request, std::string_view(buffered_).substr(*head));
+    if (body.state == test_support::BodyRead::State::malformed) return std::nullopt;
+    if (body.state == test_support::BodyRead::State::whole) {
+      std::string bytes = buffered_.substr(0, *head + body.size);
+      buffered_.erase(0, bytes.size());
+      server_.record(bytes);
+      return bytes;
+    }
+    if (!read_more()) return std::nullopt;
   }
-  std::string request = buffered_.substr(0, total);
-  buffered_.erase(0, total);
-  server_.record(request);
-  return request;
+}
+
+bool Connection::read_more() {
+  char chunk[4096];
+  std::error_code ec;
+  const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+  if (ec || server_.stopping()) return false;
+  buffered_.append(chunk, n);
+  return true;
 }
 
 std::string Connection::read_rest() {
-  std::string all = std::exchange(buffered_, {});
-  for (;;) {
-    char chunk[4096];
-    std::error_code ec;
-    const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-    if (ec || server_.stopping()) return all;
-    all.append(chunk, n);
+  while (read_more()) {
   }
+  return std::exchange(buffered_, {});
 }
 
 void Connection::write(std::string_view bytes) {

@@ -21,8 +21,9 @@ class Connection {
  public:
   Connection(RawServer& server, asio::ip::tcp::socket socket);
 
-  /// Reads one request (head up to the empty line, then a content-length body) and records it;
-  /// nothing when the peer closed or the server stops first.
+  /// Reads one request (head up to the empty line, then its body by content-length or chunked)
+  /// and records it; nothing when the peer closed, the server stops first or the bytes are not
+  /// an HTTP/1.1 request.
   std::optional<std::string> read_request();
   /// Reads whatever arrives until the peer closes or the server stops.
   std::string read_rest();
@@ -36,6 +37,9 @@ class Connection {
   asio::ip::tcp::socket& socket() { return socket_; }
 
  private:
+  // Appends what arrives next to `buffered_`; false when the peer closed or the server stops.
+  bool read_more();
+
   RawServer& server_;
   asio::ip::tcp::socket socket_;
   std::string buffered_;

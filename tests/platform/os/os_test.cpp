@@ -154,29 +154,6 @@ TEST(GetEnv, NamesThatCannotExistAreNotSet) {
 
 #endif
 
-TEST(Utf8, ValidatesWellFormedSequencesOnly) {
-  struct {
-    std::string_view bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xC2\x80", true},
-      {"\xEF\xBF\xBF", true},
-      {"\xF4\x8F\xBF\xBF", true},
-      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xE0\x9F\xBF", false},      // overlong
-      {"\xED\xBF\xBF", false},      // surrogate
-      {"\xE2\x82", false},          // truncated
-      {"\x80", false},
-      {"\xF8\x88\x80\x80\x80", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(debug_quote(c.bytes));
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-  }
-}
-
 TEST(ThreadName, KeepsTheWholeNamePerThread) {
   std::string seen_before, seen_after;
   std::thread t([&] {

@@ -104,6 +104,9 @@ ChildProcess::ChildProcess(const Command& command, const Environment& environmen
   if (output == Output::closed) {
     ::close(out[0]);
     output_.ended = true;
+  } else if (output == Output::unread) {
+    unread_output_ = out[0];
+    output_.ended = true;
   } else {
     output_.reader = std::thread([this, fd = out[0]] { drain(fd, output_); });
   }
@@ -119,6 +122,7 @@ ChildProcess::~ChildProcess() {
   }
   if (output_.reader.joinable()) output_.reader.join();
   if (error_.reader.joinable()) error_.reader.join();
+  if (unread_output_ >= 0) ::close(unread_output_);
 }
 
 void ChildProcess::drain(int fd, Stream& stream) {

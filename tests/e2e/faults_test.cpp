@@ -240,17 +240,17 @@ TEST(TrackerFaults, StalledGetEndsAfterThreeTimeouts) {
   Session session;
   session.tracker.on("GET", users_me).reply(Answer{.delay = std::chrono::minutes(10)});
   ASSERT_TRUE(session.initialize());
+  const auto sent = std::chrono::steady_clock::now();
   session.send(call("1", "get_current_user", "{}"));
   const std::string base = session.tracker.base_url();
   EXPECT_EQ(session.child.read_line().value_or("none"),
             error_reply("1", -32603,
                         "transport error to " + base + users_me +
                             ": error sending request for url (" + base + users_me + ")"));
-  const auto requests = session.tracker.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  // Each attempt had its full timeout before the next one began.
-  EXPECT_GE(requests[1].received - requests[0].received, std::chrono::seconds(10));
-  EXPECT_GE(requests[2].received - requests[1].received, std::chrono::seconds(10));
+  EXPECT_EQ(request_lines(session.tracker), std::vector<std::string>(3, "GET " + users_me));
+  // Each attempt had its full timeout, and the retries their waits, one after another; none of it
+  // can start before the call was sent.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(31000));
 }
 
 // A script that runs the binary with SIGPIPE at its default (the test itself ignores it, and an

@@ -197,11 +197,13 @@ TEST(HttpClient, GivesUpAfterTheTotalTimeout) {
       connection.write(c.before_stall);
       connection.stall();
     });
-    Harness harness(ClientOptions{.total_timeout = 300ms, .extra_root_pem = {}});
+    // Wide enough for the part before the stall to arrive on a loaded machine under a sanitizer.
+    constexpr auto budget = 3s;
+    Harness harness(ClientOptions{.total_timeout = budget, .extra_root_pem = {}});
     const std::string expected = replace_all(c.outcome, "PORT", std::to_string(server.port()));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(describe(harness.send(request("GET", server.url("/slow")))), expected);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
   }
 }
 

@@ -161,7 +161,8 @@ std::optional<std::string> ChildProcess::next_line(Stream& stream) {
   std::unique_lock lock(stream.mutex);
   std::size_t end = std::string::npos;
   const bool ready = stream.changed.wait_for(lock, guard, [&] {
-    end = stream.bytes.find('\n', stream.taken);
+    end = stream.bytes.find('\n', std::max(stream.taken, stream.scanned));
+    if (end == std::string::npos) stream.scanned = stream.bytes.size();
     return end != std::string::npos || stream.ended;
   });
   if (!ready) {

@@ -90,6 +90,8 @@ class ChildProcess {
     std::condition_variable changed;
     std::string bytes;
     std::size_t taken = 0;
+    // Bytes after `taken` known to hold no line feed, so that a long line is scanned once.
+    std::size_t scanned = 0;
     bool ended = false;
     std::thread reader;
   };

@@ -249,7 +249,8 @@ TEST(HttpClient, ReadsA50MegabyteBody) {
   for (std::size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>('a' + i % 26);
   RawServer server(RawServer::answer_all(response(200, body)));
-  Harness harness;
+  // The size is what is tested, not the speed: a budget no loaded machine uses up.
+  Harness harness(ClientOptions{.total_timeout = 120s, .extra_root_pem = {}});
   const auto outcome = harness.send(request("GET", server.url("/big")));
   ASSERT_TRUE(outcome) << describe(outcome);
   EXPECT_EQ(outcome->status, 200);

@@ -69,13 +69,15 @@ TEST(LogLines, LongLinesOfSeveralThreadsComeOutWhole) {
 
   // Every line is one event from its head to its line feed (a line cut into by another holds the
   // other's time stamp), and each reply's event holds the reply's result exactly.
+  constexpr std::string_view levels[] = {" TRACE ", " DEBUG ", "  INFO ", "  WARN ", " ERROR "};
   std::vector<std::string> events;
   std::size_t broken = 0;
   for (const std::string& line : lines_of(session.child.rest_of_error())) {
     const std::string masked = mask_times(line);
-    const bool whole =
-        (masked.starts_with("<time> DEBUG ") || masked.starts_with("<time>  INFO ")) &&
-        masked.find("<time>", 1) == std::string::npos;
+    const std::string_view level =
+        std::string_view(masked).substr(std::min<std::size_t>(6, masked.size()), 7);
+    const bool whole = masked.starts_with("<time>") && std::ranges::count(levels, level) == 1 &&
+                       masked.find("<time>", 1) == std::string::npos;
     if (!whole) ++broken;
     if (masked.find(" response message ") != std::string::npos) events.push_back(masked);
   }

@@ -153,7 +153,7 @@ TEST(HttpClient, RefusesRequestsThatCannotBeBuilt) {
        "failed: builder error for url (ftp://127.0.0.1/x)"},
       {"no host",
        {"GET", "mailto:someone@example.com", {}, {}},
-       "failed: builder error for url (mailto:someone@example.com)"},
+       "failed: builder error for url (mailto:***@example.com)"},
       {"empty host of file",
        {"GET", "file:///etc/hosts", {}, {}},
        "failed: builder error for url (file:///etc/hosts)"},

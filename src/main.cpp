@@ -42,13 +42,13 @@ asio::awaitable<std::expected<void, StartupError>> async_main(
 
   auto client = std::make_shared<const tallis::TrackerClient>(
       workers.front(), std::move(config->base_url), std::move(config->token));
-  auto server =
-      std::make_shared<corvane::TrackerServer>(std::move(client), corvane::build_tool_catalogue());
+  auto methods = corvane::method_table(std::make_shared<const corvane::TrackerServer>(
+      std::move(client), corvane::build_tool_catalogue()));
 
   // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
   auto transport = platform::mcp::stdio_transport();
   auto service =
-      co_await platform::mcp::serve(std::move(workers), std::move(server), std::move(transport));
+      co_await platform::mcp::serve(std::move(workers), std::move(methods), std::move(transport));
   if (!service) co_return std::unexpected(StartupError{to_text(service.error()), {}});
   // However the service ends (input closed or unreadable), serving has succeeded.
   co_await service->wait();

@@ -15,18 +15,19 @@ TEST(Encode, WritesRepliesCompactWithMembersInOrder) {
   struct {
     std::string got, expected;
   } cases[] = {
-      {encode_result(RequestId(std::int64_t{7}), "{}"),
+      {result_reply(RequestId(std::int64_t{7}), EmptyResult{}).line,
        "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"},
-      {encode_result(RequestId(std::string("7")), R"({"a":1})"),
+      {result_reply(RequestId(std::string("7")), RawJson{R"({"a":1})"}).line,
        "{\"jsonrpc\":\"2.0\",\"id\":\"7\",\"result\":{\"a\":1}}\n"},
-      {encode_error(RequestId(std::int64_t{-1}), ErrorData{-32602, "tool not found", {}}),
+      {error_reply(RequestId(std::int64_t{-1}), ErrorData{-32602, "tool not found", {}}).line,
        "{\"jsonrpc\":\"2.0\",\"id\":-1,\"error\":{\"code\":-32602,\"message\":\"tool not "
        "found\"}}\n"},
-      {encode_error(RequestId(std::string("x\n")), ErrorData{-32603, "a \"b\"\t/\xC3\xA9", data}),
+      {error_reply(RequestId(std::string("x\n")), ErrorData{-32603, "a \"b\"\t/\xC3\xA9", data})
+           .line,
        "{\"jsonrpc\":\"2.0\",\"id\":\"x\\n\",\"error\":{\"code\":-32603,\"message\":\"a "
        "\\\"b\\\"\\t/"
        "\xC3\xA9\",\"data\":{\"k\":\"v\"}}}\n"},
-      {parse_error_reply(),
+      {parse_error_line(),
        "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n"},
   };
   for (const auto& c : cases) {
@@ -36,25 +37,27 @@ TEST(Encode, WritesRepliesCompactWithMembersInOrder) {
 }
 
 TEST(Encode, WritesTypedResults) {
-  InitializeResult identity{"2025-11-25", ServerCapabilities{.tools = true}, "corvane", "0.1.0",
-                            "a \"b\"\n"};
-  InitializeResult bare{"1", ServerCapabilities{}, "n", "v", std::nullopt};
+  InitializeResult identity{"2025-11-25", ServerCapabilities{.tools = ToolsCapability{}},
+                            Implementation{"corvane", "0.1.0", std::nullopt}, "a \"b\"\n"};
+  InitializeResult bare{"1", ServerCapabilities{}, Implementation{"n", "v", std::nullopt},
+                        std::nullopt};
   struct {
     std::string got, expected;
   } cases[] = {
-      {to_json(identity),
+      {compact_json(identity),
        R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.1.0"},"instructions":"a \"b\"\n"})"},
-      {encode_result(RequestId(std::int64_t{0}), identity),
+      {result_reply(RequestId(std::int64_t{0}), identity).line,
        R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.1.0"},"instructions":"a \"b\"\n"}})"
        "\n"},
-      {to_json(bare),
+      {compact_json(bare),
        R"({"protocolVersion":"1","capabilities":{},"serverInfo":{"name":"n","version":"v"}})"},
-      {to_json(CallToolResult{""}), R"({"content":[{"type":"text","text":""}],"isError":false})"},
-      {to_json(CallToolResult{"[]"}),
+      {compact_json(CallToolResult{""}),
+       R"({"content":[{"type":"text","text":""}],"isError":false})"},
+      {compact_json(CallToolResult{"[]"}),
        R"({"content":[{"type":"text","text":"[]"}],"isError":false})"},
-      {to_json(CallToolResult{"a\\b\t\x01/\xC3\xBC"}),
+      {compact_json(CallToolResult{"a\\b\t\x01/\xC3\xBC"}),
        R"({"content":[{"type":"text","text":"a\\b\t\u0001/ü"}],"isError":false})"},
-      {encode_result(RequestId(std::string("x")), CallToolResult{"{\n  \"ok\": true\n}"}),
+      {result_reply(RequestId(std::string("x")), CallToolResult{"{\n  \"ok\": true\n}"}).line,
        R"({"jsonrpc":"2.0","id":"x","result":{"content":[{"type":"text","text":"{\n  \"ok\": true\n}"}],"isError":false}})"
        "\n"},
   };
@@ -72,26 +75,34 @@ TEST(NegotiatedVersion, IsTheLowerBytewise) {
   EXPECT_EQ(negotiated_version("\x7F", "\x80"), "\x7F");  // bytes compare unsigned
 }
 
-// "{method name}" for other requests, "initialize {version} {params}" and "call
+// "{method} {params}" of a request whose params fit the record of its method, with " custom"
+// when they do not or the method has none here; "initialize {version} {params}" and "call
 // {name}|{arguments}|{task}" with "-" for an absent member; or "no request".
 std::string typed_text(std::string_view line) {
   Message m = classify(line);
-  if (m.kind != Message::Kind::request) return "no request";
-  TypedRequest typed = take_request(m);
-  if (const auto* init = std::get_if<InitializeParams>(&typed)) {
-    return "initialize " + init->protocol_version + " " + json::to_compact(init->client);
+  auto* request = std::get_if<Request>(&m);
+  if (request == nullptr) return "no request";
+  const json::Value params = take_params(request->message);
+  const std::string sent = json::to_compact(params);
+  if (request->method == method::initialize.name) {
+    if (auto init = read_params<InitializeParams>(params)) {
+      return "initialize " + init->protocol_version + " " + sent;
+    }
+  } else if (request->method == method::tools_call.name) {
+    if (auto call = read_params<CallToolParams>(params)) {
+      return "call " + call->name + "|" +
+             (call->arguments ? json::to_compact(call->arguments->value) : "-") + "|" +
+             (call->task ? json::to_compact(call->task->value) : "-");
+    }
+  } else if (request->method == method::tools_list.name) {
+    if (read_params<PaginatedParams>(params)) return request->method + " " + sent;
+  } else if (request->method == method::ping.name) {
+    if (read_params<NoParams>(params)) return request->method + " " + sent;
   }
-  if (const auto* call = std::get_if<CallToolParams>(&typed)) {
-    return "call " + call->name + "|" +
-           (call->arguments ? json::to_compact(*call->arguments) : "-") + "|" +
-           (call->task ? json::to_compact(*call->task) : "-");
-  }
-  const Request& other = std::get<Request>(typed);
-  return other.method_name + " " + json::to_compact(other.params) +
-         (other.method == Method::custom ? " custom" : "");
+  return request->method + " " + sent + " custom";
 }
 
-TEST(TakeRequest, ReadsInitializeAndToolCallParamsOnce) {
+TEST(ReadParams, ReadsTheRecordOfTheRequestsMethod) {
   const std::string head = R"({"jsonrpc":"2.0","id":1,"method":)";
   struct {
     std::string params;  // after "method"

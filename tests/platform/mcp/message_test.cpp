@@ -133,6 +133,72 @@ TEST(ReadParams, ReadsTheRecordOfTheRequestsMethod) {
   }
 }
 
+// Whether `params` fit the record of `m`.
+template <class Params>
+bool fits(Method<Params> m, std::string_view params) {
+  auto parsed = json::parse(params);
+  EXPECT_TRUE(parsed.has_value()) << m.name << " " << params;
+  return parsed && read_params<Params>(std::move(*parsed)).has_value();
+}
+
+TEST(ReadParams, TakesEachKindOfValueAsTheMethodsShapeSays) {
+  const std::string client = R"("clientInfo":{"name":"c","version":"1"})";
+  const std::string argument = R"("argument":{"name":"a","value":"v"})";
+  struct {
+    std::string_view what;
+    bool got, fits;
+  } cases[] = {
+      {"initialize with every capability",
+       fits(method::initialize, R"({"protocolVersion":"v","capabilities":{"roots":)"
+                                R"({"listChanged":true},"sampling":{}},)"
+                                R"("clientInfo":{"name":"c","version":"1","title":"t"}})"),
+       true},
+      // Nested records come as objects only, and "_meta" is an object.
+      {"client info as an array",
+       fits(method::initialize,
+            R"({"protocolVersion":"v","capabilities":{},"clientInfo":["c","1"]})"),
+       false},
+      {"roots as an array",
+       fits(method::initialize,
+            R"({"protocolVersion":"v","capabilities":{"roots":[]},)" + client + "}"),
+       false},
+      {"listChanged a number",
+       fits(method::initialize,
+            R"({"protocolVersion":"v","capabilities":{"roots":{"listChanged":1}},)" + client + "}"),
+       false},
+      {"_meta an array",
+       fits(method::initialize,
+            R"({"_meta":[],"protocolVersion":"v","capabilities":{},)" + client + "}"),
+       false},
+      // A reference names its text by its type; context arguments are texts.
+      {"resource reference",
+       fits(method::completion_complete, R"({"ref":{"type":"ref/resource","uri":"u","name":1},)" +
+                                             argument + R"(,"context":{"arguments":{"b":"c"}}})"),
+       true},
+      {"prompt reference by uri",
+       fits(method::completion_complete,
+            R"({"ref":{"type":"ref/prompt","uri":"u"},)" + argument + "}"),
+       false},
+      {"context argument a number",
+       fits(method::completion_complete, R"({"ref":{"type":"ref/prompt","name":"p"},)" + argument +
+                                             R"(,"context":{"arguments":{"b":1}}})"),
+       false},
+      {"level emergency", fits(method::logging_set_level, R"({"level":"emergency"})"), true},
+      {"level in capitals", fits(method::logging_set_level, R"({"level":"Debug"})"), false},
+      // A task's ttl is any number.
+      {"ttl a fraction", fits(method::tools_call, R"({"name":"x","task":{"ttl":1.5}})"), true},
+      {"ttl a text", fits(method::tools_call, R"({"name":"x","task":{"ttl":"1"}})"), false},
+      {"task an array", fits(method::tools_call, R"({"name":"x","task":[]})"), false},
+      {"arguments and task null",
+       fits(method::tools_call, R"({"name":"x","arguments":null,"task":null})"), true},
+      {"prompt arguments empty", fits(method::prompts_get, R"({"name":"p","arguments":{}})"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got, c.fits);
+  }
+}
+
 TEST(LineSplitter, HandsOutWholeLinesAndTheRestAtTheEnd) {
   LineSplitter lines;
   std::vector<std::string> got;

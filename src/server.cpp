@@ -28,7 +28,7 @@ mcp::InitializeResult TrackerServer::get_info() {
       mcp::Implementation{"corvane", "0.1.0", std::nullopt}, std::string(server_instructions)};
 }
 
-mcp::InitializeResult TrackerServer::initialize(mcp::InitializeParams /*params*/) const {
+mcp::InitializeResult TrackerServer::initialize(const mcp::InitializeParams& /*params*/) const {
   return get_info();
 }
 
@@ -59,7 +59,7 @@ asio::awaitable<ToolResult> TrackerServer::call_tool(mcp::CallToolParams params,
 std::shared_ptr<const mcp::MethodTable> method_table(std::shared_ptr<const TrackerServer> server) {
   namespace method = mcp::method;
   auto table = std::make_shared<mcp::MethodTable>(
-      [server](mcp::InitializeParams params) { return server->initialize(std::move(params)); });
+      [server](const mcp::InitializeParams& params) { return server->initialize(params); });
   table->on(method::ping, [](mcp::NoParams) { return mcp::EmptyResult{}; })
       .on(method::tools_list,
           [server](mcp::PaginatedParams params) { return server->list_tools(std::move(params)); })

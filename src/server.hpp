@@ -2,12 +2,9 @@
 #pragma once
 
 #include <asio.hpp>
-#include <expected>
 #include <memory>
-#include <string>
 #include <string_view>
 
-#include "platform/json/value.hpp"
 #include "platform/mcp/handler.hpp"
 #include "platform/mcp/protocol.hpp"
 #include "src/catalogue.hpp"
@@ -51,7 +48,7 @@ class TrackerServer final {
 
   /// Answers "initialize", the handshake's and any later one, with `get_info()`. Never fails.
   [[nodiscard]] platform::mcp::InitializeResult initialize(
-      platform::mcp::InitializeParams params) const;
+      const platform::mcp::InitializeParams& params) const;
 
   /// The catalogue's tools, whatever the cursor.
   [[nodiscard]] platform::mcp::ListToolsResult list_tools(

@@ -33,8 +33,8 @@ void MethodTable::add(std::string_view name, Start start) {
   }
 }
 
-InitializeResult MethodTable::initialize(InitializeParams params) const {
-  return initialize_(std::move(params));
+InitializeResult MethodTable::initialize(const InitializeParams& params) const {
+  return initialize_(params);
 }
 
 std::optional<PendingReply> MethodTable::start(std::string_view method, json::Value params,

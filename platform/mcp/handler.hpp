@@ -28,7 +28,7 @@ class Handler {
 
   /// Answers the handshake's "initialize"; the service then lowers the version to the client's
   /// when that sorts lower. Never fails.
-  [[nodiscard]] virtual InitializeResult initialize(InitializeParams params) const = 0;
+  [[nodiscard]] virtual InitializeResult initialize(const InitializeParams& params) const = 0;
 
   /// The reply to a request of `method` with `params` (an object, or null when absent), made when
   /// awaited; none when the handler has no such method or the params do not fit its record.
@@ -52,7 +52,7 @@ class Handler {
 /// unchanged by every request.
 class MethodTable final : public Handler {
  public:
-  using Initialize = std::function<InitializeResult(InitializeParams)>;
+  using Initialize = std::function<InitializeResult(const InitializeParams&)>;
 
   explicit MethodTable(Initialize initialize);
 
@@ -60,7 +60,7 @@ class MethodTable final : public Handler {
   template <class Params, class F>
   MethodTable& on(Method<Params> method, F handler);
 
-  InitializeResult initialize(InitializeParams params) const override;
+  InitializeResult initialize(const InitializeParams& params) const override;
   std::optional<PendingReply> start(std::string_view method, json::Value params,
                                     RequestContext context) const override;
 

@@ -74,39 +74,7 @@ inline void json_write(json::Writer& w, const RawJson& raw) {
 // The kinds of value that the params records take besides texts, flags and records. Each reads
 // itself, and any other value does not fit it.
 
-/// Any JSON object, kept whole.
-struct AnyObject {
-  json::Value value;
-};
-/// Record R given as a JSON object (never in its array form).
-template <json::Record R>
-struct ObjectOf {
-  R fields;
-};
-/// A JSON object whose members are all texts; not kept.
-struct TextMap {};
-/// Any JSON number; not kept.
-struct AnyNumber {};
-/// A logging level: "debug", "info", "notice", "warning", "error", "critical", "alert" or
-/// "emergency".
-struct LoggingLevel {
-  std::string name;
-};
-/// What a completion refers to, {"type":"ref/prompt","name":TEXT} or
-/// {"type":"ref/resource","uri":TEXT}: the type and that text are kept.
-struct Reference {
-  std::string type;
-  std::string name_or_uri;
-};
-/// The "task" of a tool call: an object whose "ttl", unless absent or null, is a number; kept
-/// whole.
-struct TaskRequest {
-  json::Value value;
-};
-/// A request id given as a member.
-struct IdMember {
-  RequestId id;
-};
+struct Reference;
 
 namespace detail {
 bool fits_text_map(const json::Value& object);
@@ -128,10 +96,20 @@ bool read_object(In& r, json::Value& out) {
 }
 }  // namespace detail
 
+/// Any JSON object, kept whole.
+struct AnyObject {
+  json::Value value;
+};
 template <class In>
 bool json_read(In& r, AnyObject& out) {
   return detail::read_object(r, out.value);
 }
+
+/// Record R given as a JSON object (never in its array form).
+template <json::Record R>
+struct ObjectOf {
+  R fields;
+};
 template <class In, class R>
 bool json_read(In& r, ObjectOf<R>& out) {
   json::Value object;
@@ -141,25 +119,21 @@ bool json_read(In& r, ObjectOf<R>& out) {
   out.fields = std::move(*fields);
   return true;
 }
+
+/// A JSON object whose members are all texts; not kept.
+struct TextMap {};
 template <class In>
 bool json_read(In& r, TextMap&) {
   json::Value object;
   if (!detail::read_object(r, object)) return false;
   return detail::fits_text_map(object) || r.fail_at("a member that is no text");
 }
-template <class In>
-bool json_read(In& r, AnyNumber&) {
-  json::Scalar found;
-  if (!r.scalar(found)) return false;
-  switch (found.kind) {
-    case json::Value::Kind::u64:
-    case json::Value::Kind::i64:
-    case json::Value::Kind::f64:
-      return true;
-    default:
-      return r.fail_at(json::invalid_type_message(json::describe_found(found), "a number"));
-  }
-}
+
+/// A logging level: "debug", "info", "notice", "warning", "error", "critical", "alert" or
+/// "emergency".
+struct LoggingLevel {
+  std::string name;
+};
 template <class In>
 bool json_read(In& r, LoggingLevel& out) {
   if (r.peek() != '"') return detail::fail_kind(r, "a logging level");
@@ -168,17 +142,35 @@ bool json_read(In& r, LoggingLevel& out) {
   out.name = std::move(*text.as_string());
   return detail::fits_logging_level(out.name) || r.fail_at("an unknown logging level");
 }
+
+/// What a completion refers to, {"type":"ref/prompt","name":TEXT} or
+/// {"type":"ref/resource","uri":TEXT}: the type and that text are kept.
+struct Reference {
+  std::string type;
+  std::string name_or_uri;
+};
 template <class In>
 bool json_read(In& r, Reference& out) {
   json::Value object;
   if (!detail::read_object(r, object)) return false;
   return detail::read_reference(object, out) || r.fail_at("an unknown reference");
 }
+
+/// The "task" of a tool call: an object whose "ttl", unless absent or null, is a number; kept
+/// whole.
+struct TaskRequest {
+  json::Value value;
+};
 template <class In>
 bool json_read(In& r, TaskRequest& out) {
   if (!detail::read_object(r, out.value)) return false;
   return detail::fits_task(out.value) || r.fail_at("a ttl that is no number");
 }
+
+/// A request id given as a member.
+struct IdMember {
+  RequestId id;
+};
 template <class In>
 bool json_read(In& r, IdMember& out) {
   json::Value value;
@@ -199,6 +191,7 @@ constexpr auto meta_field(std::optional<AnyObject> R::*member) {
 
 // The params records of the request methods. A request without params, or with null params, is
 // read as one with the empty object.
+
 /// The params of "ping".
 struct NoParams {
   std::optional<AnyObject> meta;

@@ -375,9 +375,8 @@ asio::awaitable<bool> handshake_step(std::shared_ptr<State> s, Message m) {
       if (auto init = read_params<InitializeParams>(std::move(params))) {
         // Fitting params are an object.
         if (log::enabled(Level::info, service_target)) s->peer_info = json::to_compact(*found);
-        const std::string client_version = init->protocol_version;
-        InitializeResult result = s->handler->initialize(std::move(*init));
-        std::string version(negotiated_version(result.protocol_version, client_version));
+        InitializeResult result = s->handler->initialize(*init);
+        std::string version(negotiated_version(result.protocol_version, init->protocol_version));
         result.protocol_version = std::move(version);
         Reply reply = result_reply(request->id, result);
         auto written = co_await write_out(s, std::move(reply.line));

@@ -76,7 +76,7 @@ class ProbeHandler final : public Handler {
  public:
   mutable Event release_slow;
 
-  InitializeResult initialize(InitializeParams) const override {
+  InitializeResult initialize(const InitializeParams&) const override {
     initialized_.store(true);
     return probe_identity();
   }
@@ -898,7 +898,7 @@ class PlacementHandler final : public Handler {
  public:
   explicit PlacementHandler(std::size_t hold) : hold_(hold) {}
 
-  InitializeResult initialize(InitializeParams) const override { return probe_identity(); }
+  InitializeResult initialize(const InitializeParams&) const override { return probe_identity(); }
 
   std::optional<PendingReply> start(std::string_view method, json::Value,
                                     RequestContext context) const override {

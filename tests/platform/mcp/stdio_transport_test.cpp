@@ -127,7 +127,7 @@ class StdioOnPipes {
 
 // Answers "initialize" and "ping" only.
 std::shared_ptr<const Handler> ping_methods() {
-  auto methods = std::make_shared<MethodTable>([](InitializeParams) {
+  auto methods = std::make_shared<MethodTable>([](const InitializeParams&) {
     return InitializeResult{"2025-11-25", {}, {"ping", "1", std::nullopt}, std::nullopt};
   });
   methods->on(method::ping, [](NoParams) { return EmptyResult{}; });

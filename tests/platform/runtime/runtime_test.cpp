@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/sync.hpp"
@@ -143,12 +149,20 @@ asio::awaitable<std::string> where_am_i() {
   co_return "worker " + std::to_string(self->index) + (own ? " on its own executor" : " elsewhere");
 }
 
-asio::awaitable<std::vector<std::string>> ask_each_worker(Runtime* runtime) {
-  std::vector<std::string> answers{this_worker() == nullptr ? "main is no worker" : "main is"};
+// `first`, then what `task` gives on each worker in turn.
+asio::awaitable<std::vector<std::string>> then_on_each_worker(
+    Runtime* runtime, std::string first, asio::awaitable<std::string> (*task)()) {
+  std::vector<std::string> answers{std::move(first)};
   for (std::size_t i = 0; i < runtime->workers(); ++i) {
-    auto answer = co_await asio::co_spawn(runtime->executor(i), where_am_i(), asio::use_awaitable);
+    auto answer = co_await asio::co_spawn(runtime->executor(i), task(), asio::use_awaitable);
     answers.push_back(std::move(answer));
   }
+  co_return answers;
+}
+
+asio::awaitable<std::vector<std::string>> ask_each_worker(Runtime* runtime) {
+  auto answers = co_await then_on_each_worker(
+      runtime, this_worker() == nullptr ? "main is no worker" : "main is", &where_am_i);
   co_return answers;
 }
 
@@ -276,6 +290,39 @@ TEST(Runtime, DropsPendingTasksWhileTheContextsOfTheirObjectsStand) {
                                "worker 0's, on worker 1 went before their context",
                            }));
 }
+
+#ifndef _WIN32
+// Waits a millisecond on a timer made here; any failure (a throw) reaches the caller.
+asio::awaitable<std::string> wait_a_moment() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+  auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  co_return ec ? ec.message() : "waited";
+}
+
+asio::awaitable<std::vector<std::string>> wait_on_each_context(Runtime* runtime) {
+  auto on_main = co_await wait_a_moment();
+  auto waits = co_await then_on_each_worker(runtime, std::move(on_main), &wait_a_moment);
+  co_return waits;
+}
+
+// The descriptor limit lowered to the descriptors in use: a context whose reactor came with the
+// runtime makes timers all the same; one whose reactor came with its first timer cannot.
+TEST(Runtime, TimersNeedNoDescriptorOnceTheRuntimeIsBuilt) {
+  Runtime runtime(2);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit used_up = saved;
+  used_up.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &used_up), 0);
+  ASSERT_LT(::dup(0), 0);
+  const auto waits = runtime.run_main(wait_on_each_context(&runtime));
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(waits, (std::vector<std::string>{"waited", "waited", "waited"}));
+}
+#endif
 
 asio::awaitable<void> produce(std::shared_ptr<Channel<int>> channel, std::shared_ptr<Trace> trace) {
   for (int i = 1; i <= 3; ++i) {

@@ -1,0 +1,97 @@
+// tests/platform/http/idle_test.cpp - a kept-alive connection that no request uses is closed once
+// its idle time has passed, without a further request; the next request opens a new one.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "harness.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "raw_server.hpp"
+
+namespace {
+
+using platform::http::Client;
+using namespace http_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Answers each request of a connection, then notes when the client closed it: the time before its
+// last answer went out (the client cannot have finished with the connection earlier) and the time
+// the close arrived.
+class ClosingWatch {
+ public:
+  RawServer::Script script() {
+    return [this](Connection& connection) {
+      Clock::time_point answered{};
+      while (connection.read_request()) {
+        answered = Clock::now();
+        connection.write(response(200, "idle"));
+      }
+      const Clock::time_point closed = Clock::now();
+      {
+        std::lock_guard lock(mutex_);
+        idle_for_.push_back(closed - answered);
+      }
+      changed_.notify_all();
+    };
+  }
+
+  // How long each of the first `count` connections to close stayed open after its last answer
+  // began; none when they did not all close within the guard.
+  std::optional<std::vector<Clock::duration>> wait_for_closes(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 30s, [&] { return idle_for_.size() >= count; })) {
+      return std::nullopt;
+    }
+    return idle_for_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Clock::duration> idle_for_;
+};
+
+std::string send_from(asio::any_io_executor executor, Client& client, std::string url) {
+  return describe(
+      asio::co_spawn(executor, client.send(request("GET", std::move(url))), asio::use_future)
+          .get());
+}
+
+TEST(HttpIdle, AConnectionIdleForTheIdleTimeIsClosedWithoutAnotherRequest) {
+  constexpr auto idle = 300ms;
+  ClosingWatch watch;
+  RawServer server(watch.script());
+  platform::runtime::Runtime runtime(1);
+  asio::thread_pool pool(1);
+  const auto client = Client::create(
+      runtime.executor(), {.total_timeout = 10s, .extra_root_pem = {}, .idle_timeout = idle});
+  struct {
+    std::string name;
+    asio::any_io_executor executor;
+  } cases[] = {{"worker", runtime.executor(0)}, {"other thread", pool.get_executor()}};
+  std::size_t closes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(send_from(c.executor, *client, server.url("/a")), "200 idle");
+    EXPECT_EQ(send_from(c.executor, *client, server.url("/b")), "200 idle");
+    const auto idle_for = watch.wait_for_closes(++closes);
+    ASSERT_TRUE(idle_for.has_value()) << "the connection is still open";
+    EXPECT_GE(idle_for->back(), idle);
+    // The pool held the closed connection; the next request finds it gone and opens another.
+    EXPECT_EQ(send_from(c.executor, *client, server.url("/c")), "200 idle");
+    EXPECT_EQ(server.connections(), static_cast<int>(closes) + 1);
+    ASSERT_TRUE(watch.wait_for_closes(++closes).has_value()) << "the new connection stays open";
+  }
+  pool.join();
+}
+
+}  // namespace

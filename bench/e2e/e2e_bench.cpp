@@ -273,23 +273,48 @@ void ping(Child& child) {
 struct SpawnFigures {
   std::vector<double> to_initialize_ms;
   std::vector<double> idle_rss_mib;
+  std::vector<double> first_call_ms;
+  std::vector<double> to_first_reply_ms;
 };
 
-SpawnFigures measure_spawns(std::uint16_t port) {
+void finish_fresh(Child& child) {
+  if (const int status = child.finish(); status != 0) {
+    die("corvane ended with status " + std::to_string(status));
+  }
+}
+
+// Each repetition starts two processes: one that idles after its handshake, and one whose first
+// call follows the initialize reply at once, as a host's first tool call may.
+SpawnFigures measure_spawns(const FakeTracker& tracker) {
   SpawnFigures figures;
-  const std::vector<std::string> env = corvane_env(port);
+  const std::vector<std::string> env = corvane_env(tracker.port());
+  const RequestCheck check(tracker);
   for (int i = 0; i < spawn_repetitions; ++i) {
+    {
+      const auto start = Clock::now();
+      Child child(corvane_binary(), {}, env);
+      handshake(child);
+      figures.to_initialize_ms.push_back(ms_since(start));
+      // The ping's reply shows that the notification has been read as well.
+      ping(child);
+      figures.idle_rss_mib.push_back(static_cast<double>(status_kib(child.pid(), "VmRSS")) / 1024);
+      finish_fresh(child);
+    }
     const auto start = Clock::now();
     Child child(corvane_binary(), {}, env);
     handshake(child);
-    figures.to_initialize_ms.push_back(ms_since(start));
-    // The ping's reply shows that the notification has been read as well.
-    ping(child);
-    figures.idle_rss_mib.push_back(static_cast<double>(status_kib(child.pid(), "VmRSS")) / 1024);
-    if (const int status = child.finish(); status != 0) {
-      die("corvane ended with status " + std::to_string(status));
-    }
+    Subject fresh(Subject::Kind::corvane, child);
+    std::string line;
+    const std::uint64_t id = fresh.next_id();
+    fresh.append_call(line, id, Tool::get_issue);
+    const auto sent = Clock::now();
+    child.write(line);
+    if (fresh.reply_id(child.read_line()) != id) die("a reply to another call");
+    figures.first_call_ms.push_back(ms_since(sent));
+    figures.to_first_reply_ms.push_back(ms_since(start));
+    finish_fresh(child);
   }
+  check.expect(Tool::get_issue, spawn_repetitions, "corvane's first calls");
   return figures;
 }
 
@@ -482,7 +507,7 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), load_average().c_str(), tracker_threads);
   std::fflush(stdout);
 
-  const SpawnFigures spawns = measure_spawns(tracker.port());
+  const SpawnFigures spawns = measure_spawns(tracker);
 
   Child corvane_child(corvane_binary(), {}, corvane_env(tracker.port()));
   Child floor_child(FLOOR_BINARY, {std::to_string(tracker.port())}, {});
@@ -509,6 +534,10 @@ int main(int argc, char** argv) {
                   "ms",
                   Row::Target::below,
                   5});
+  rows.push_back(
+      {"first get_issue, sent on the initialize reply", {stats(spawns.first_call_ms), {}}, "ms"});
+  rows.push_back(
+      {"spawn to that first get_issue reply", {stats(spawns.to_first_reply_ms), {}}, "ms"});
   rows.push_back({"tools/list round trip", {stats(list_times), {}}, "ms"});
   rows.push_back(
       {"idle RSS after handshake", {stats(spawns.idle_rss_mib), {}}, "MiB", Row::Target::below, 8});

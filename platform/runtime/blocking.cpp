@@ -1,6 +1,7 @@
 // platform/runtime/blocking.cpp - the job loop of a blocking thread.
 #include "platform/runtime/blocking.hpp"
 
+#include <latch>
 #include <system_error>
 
 #include "platform/os/os.hpp"
@@ -9,14 +10,19 @@
 namespace platform::runtime {
 
 std::thread start_named_thread(std::string name, std::move_only_function<void()> body) {
+  std::latch named(1);
+  std::thread thread;
   try {
-    return std::thread([name = std::move(name), body = std::move(body)]() mutable {
+    thread = std::thread([&named, name = std::move(name), body = std::move(body)]() mutable {
       os::set_current_thread_name(name);
+      named.count_down();
       body();
     });
   } catch (const std::system_error& e) {
     fatal(std::string("could not start a blocking thread: ") + e.what());
   }
+  named.wait();
+  return thread;
 }
 
 BlockingThread::BlockingThread(std::string name)

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <latch>
 #include <limits>
 #include <system_error>
 
@@ -125,12 +126,16 @@ Runtime::Runtime(std::size_t workers) {
       make_reactor(*contexts_.back());
     }
     make_reactor(*main_);
+    // The constructor returns once every worker has named itself (and so set up its thread-local
+    // state, which a thread that does it while a library is being loaded waits for).
+    std::latch named(static_cast<std::ptrdiff_t>(workers));
     for (std::size_t i = 0; i < workers; ++i) {
       asio::io_context& context = *contexts_[i];
-      threads_.emplace_back([&context, i] {
+      threads_.emplace_back([&context, &named, i] {
         os::set_current_thread_name("corvane-worker");
         const WorkerThread self{i, context.get_executor()};
         current_worker = &self;
+        named.count_down();
         try {
           context.run();
         } catch (const std::exception& e) {
@@ -139,6 +144,7 @@ Runtime::Runtime(std::size_t workers) {
         current_worker = nullptr;
       });
     }
+    named.wait();
   } catch (const std::system_error&) {
     fatal("Failed building the Runtime");
   }

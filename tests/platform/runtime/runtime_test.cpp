@@ -424,7 +424,7 @@ struct ReadCounts {
 asio::awaitable<std::vector<int>> take_all(std::shared_ptr<ReadAhead<int>> input,
                                            std::shared_ptr<ReadCounts> counts) {
   std::vector<int> got;
-  auto first = co_await input->next();  // starts the thread
+  auto first = co_await input->next();  // starts the reading
   got.push_back(first.value_or(-1));
   ++counts->taken;
   // Two values queued, the fourth read and its value held back: nothing runs further ahead.

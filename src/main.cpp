@@ -40,13 +40,14 @@ asio::awaitable<std::expected<void, StartupError>> async_main(
   log::emit(log::Level::info, "corvane", "starting corvane on stdio",
             {log::display("instance", platform::url::redact_password(config->base_url))});
 
-  // The threads of standard input and output first: the client starts loading libcurl, and while
-  // a library is being loaded no thread can be started.
+  // What needs no client comes first: the client starts loading libcurl on a thread of its own,
+  // and while a library is being loaded no thread can be started (the threads of standard input
+  // and output), and memory is slower to come by (the catalogue).
   auto transport = platform::mcp::stdio_transport();
+  auto catalogue = corvane::build_tool_catalogue();
   auto client = std::make_shared<const tallis::TrackerClient>(
       workers.front(), std::move(config->base_url), std::move(config->token));
-  auto server =
-      std::make_shared<corvane::TrackerServer>(std::move(client), corvane::build_tool_catalogue());
+  auto server = std::make_shared<corvane::TrackerServer>(std::move(client), std::move(catalogue));
 
   // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
   auto service =

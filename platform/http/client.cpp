@@ -357,6 +357,9 @@ std::expected<void, std::string> set_up_transport(const CurlApi& api) {
   CURLM* multi = api.multi_init();
   if (multi == nullptr) return std::unexpected(std::string("curl_multi_init failed"));
   const CURLMcode set = Multi::set_callbacks(multi, nullptr);
+  // No callback may run without its multi, should cleaning up call one.
+  api.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+  api.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
   api.multi_cleanup(multi);
   if (set != CURLM_OK) return std::unexpected(std::string(api.multi_strerror(set)));
   return {};

@@ -58,6 +58,7 @@ std::expected<Functions, std::string> functions() {
               .easy_init = &::curl_easy_init,
               .easy_cleanup = &::curl_easy_cleanup,
               .easy_setopt = &::curl_easy_setopt,
+              .easy_getinfo = &::curl_easy_getinfo,
               .easy_strerror = &::curl_easy_strerror,
               .multi_init = &::curl_multi_init,
               .multi_cleanup = &::curl_multi_cleanup,
@@ -97,6 +98,7 @@ std::expected<Functions, std::string> functions() {
                    find(*library, "curl_easy_init", api.easy_init, failure) &&
                    find(*library, "curl_easy_cleanup", api.easy_cleanup, failure) &&
                    find(*library, "curl_easy_setopt", api.easy_setopt, failure) &&
+                   find(*library, "curl_easy_getinfo", api.easy_getinfo, failure) &&
                    find(*library, "curl_easy_strerror", api.easy_strerror, failure) &&
                    find(*library, "curl_multi_init", api.multi_init, failure) &&
                    find(*library, "curl_multi_cleanup", api.multi_cleanup, failure) &&

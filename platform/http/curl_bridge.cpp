@@ -407,9 +407,9 @@ void Multi::on_expiry() {
 }
 
 void Multi::went_idle(Watch& watch) {
-  // A running transfer always waits on its connection for reading or writing, so libcurl stops
-  // watching a connection's socket only once the transfer is done with it and the connection is
-  // back in the pool (or about to be closed, which on_close then sees).
+  // A transfer that has to wait on its connection has libcurl watch its socket until the transfer
+  // is done with it and the connection is back in the pool (or about to be closed, which on_close
+  // then sees), and each transfer's end marks the connection it leaves behind.
   watch.idle_since = std::chrono::steady_clock::now();
   // Every idle time is as long, so a pending wait ends no later than this one would.
   if (!idle_waiting_ && idle_timer_) wait_idle(*watch.idle_since + idle_timeout_);
@@ -505,6 +505,17 @@ void Multi::finish(CURL* easy, CURLcode code) {
   if (found == running_.end()) return;
   Running running = std::move(found->second);
   running_.erase(found);
+  // The connection the transfer leaves in the pool is idle from now on. libcurl names it here
+  // even when it never reported its socket: a transfer on a kept-alive connection that is sent
+  // and answered within one call into libcurl needs no wait on it. (Such a transfer runs inside
+  // one handler, so no idle expiry comes between its start and its end.)
+  curl_socket_t connection = CURL_SOCKET_BAD;
+  if (curl().easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &connection) == CURLE_OK) {
+    if (const auto watch = watches_.find(connection);
+        watch != watches_.end() && watch->second->owned) {
+      went_idle(*watch->second);
+    }
+  }
   curl().multi_remove_handle(multi_, easy);
   running.done(Finished{code, std::move(running.easy)});
 }

@@ -31,6 +31,9 @@ void curl_easy_cleanup(CURL*) {}
 CURLcode curl_easy_setopt(CURL*, CURLoption, ...) {
   return CURLE_FAILED_INIT;
 }
+CURLcode curl_easy_getinfo(CURL*, CURLINFO, ...) {
+  return CURLE_FAILED_INIT;
+}
 CURLM* curl_multi_init() {
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "harness.hpp"
 #include "platform/http/client.hpp"
@@ -92,6 +93,56 @@ TEST(HttpIdle, AConnectionIdleForTheIdleTimeIsClosedWithoutAnotherRequest) {
     ASSERT_TRUE(watch.wait_for_closes(++closes).has_value()) << "the new connection stays open";
   }
   pool.join();
+}
+
+// libcurl reports a connection's socket only when a transfer has to wait on it. Here the answer to
+// the second request is on the kept-alive connection before that request is sent, so its transfer
+// is sent and answered within one call into libcurl, without a word about the socket: the idle time
+// still counts from that transfer's end.
+TEST(HttpIdle, ATransferThatNeverWaitsOnItsConnectionStillUsesIt) {
+  constexpr auto idle = 2s;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool send_second = false;
+  std::optional<Clock::time_point> second_answered;
+  std::optional<Clock::duration> idle_for;
+  RawServer server([&](Connection& connection) {
+    if (!connection.read_request()) return;
+    connection.write(response(200, "first"));
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return send_second; });
+    second_answered = Clock::now();
+    lock.unlock();
+    connection.write(response(200, "second"));
+    changed.notify_all();
+    // The second request, already answered, then nothing until the close.
+    (void)connection.read_request();
+    (void)connection.read_rest();
+    lock.lock();
+    idle_for = Clock::now() - *second_answered;
+    changed.notify_all();
+  });
+  platform::runtime::Runtime runtime(1);
+  const auto client = Client::create(
+      runtime.executor(), {.total_timeout = 10s, .extra_root_pem = {}, .idle_timeout = idle});
+  EXPECT_EQ(send_from(runtime.executor(0), *client, server.url("/first")), "200 first");
+  // Long enough for a clock that ran from the first transfer's end to show; far below the idle
+  // time, which the work between the two requests does not use up on any machine.
+  std::this_thread::sleep_for(200ms);
+  {
+    std::unique_lock lock(mutex);
+    send_second = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return second_answered.has_value(); }));
+  }
+  // The answer has been written; the connection holds it when the request goes out.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(send_from(runtime.executor(0), *client, server.url("/second")), "200 second");
+  EXPECT_EQ(server.connections(), 1);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return idle_for.has_value(); }))
+      << "the connection is still open";
+  EXPECT_GE(*idle_for, idle);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // fuzz/url_parse.cpp - WHATWG URL parsing, alone and against fixed base URLs: a parsed URL's
 // href is printable ASCII (spaces only in an opaque path), parses again to the same URL, and its
-// components serialize back to exactly its href. A URL shown with its password masked is the same
-// URL with the password "***", and one without a password is shown byte for byte.
+// components serialize back to exactly its href. An HTTP URL shown with its password masked is the
+// same URL with the password "***", and one without a password is shown byte for byte; any mask
+// runs from after a ":" to before an "@".
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,10 @@ std::string serialize(const url::Url& u) {
   return out;
 }
 
+bool is_removed(char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
+
 void check_url(const url::Url& u) {
   const std::string href = u.href();
   check(serialize(u) == href, "the components do not serialize to the href");
@@ -92,17 +97,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string shown = url::redact_password(input);
-  if (input.find('@') == std::string_view::npos || (parsed && parsed->password().empty())) {
+  const auto mask = url::password_mask(input);
+  if (!mask) {
     check(shown == input, "a text without a password is not shown as it is");
-  } else if (parsed) {
-    auto masked = url::parse(shown);
-    check(masked.has_value(), "a URL with its password masked does not parse");
-    check(masked->password() == "***", "a masked URL's password is not ***");
-    check(masked->scheme() == parsed->scheme() && masked->username() == parsed->username() &&
-              masked->host() == parsed->host() && masked->port() == parsed->port() &&
-              masked->path() == parsed->path() && masked->query() == parsed->query() &&
-              masked->fragment() == parsed->fragment(),
-          "masking the password changed another component");
+  } else {
+    check(mask->begin < mask->end && mask->end < input.size(), "a mask outside the text");
+    check(shown == std::string(input.substr(0, mask->begin)) + "***" +
+                       std::string(input.substr(mask->end)),
+          "the shown text is not the text with its mask as ***");
+    // A mask runs from after a ":" to before an "@", tabs and line breaks aside.
+    std::size_t before = mask->begin - 1, after = mask->end;
+    while (before > 0 && is_removed(input[before]))
+      --before;
+    while (after + 1 < input.size() && is_removed(input[after]))
+      ++after;
+    check(input[before] == ':' && input[after] == '@', "a mask not between a : and an @");
+  }
+  if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
+    check(mask.has_value() == !parsed->password().empty(),
+          "an HTTP URL is masked without a password, or not masked with one");
+    if (mask) {
+      auto masked = url::parse(shown);
+      check(masked.has_value(), "a URL with its password masked does not parse");
+      check(masked->password() == "***", "a masked URL's password is not ***");
+      check(masked->scheme() == parsed->scheme() && masked->username() == parsed->username() &&
+                masked->host() == parsed->host() && masked->port() == parsed->port() &&
+                masked->path() == parsed->path() && masked->query() == parsed->query() &&
+                masked->fragment() == parsed->fragment(),
+            "masking the password changed another component");
+    }
   }
   return 0;
 }

@@ -1,7 +1,11 @@
 // src/startup.cpp - configuration from the environment, start-up errors and their report.
 #include "src/startup.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "platform/url/url.hpp"
 
@@ -33,6 +37,62 @@ std::expected<std::string, StartupError> required(const EnvLookup& env, std::str
                                       {env_error_text(variable, echo)}});
 }
 
+// The debug rendering of a value that is not valid text, any password of the URL it holds shown
+// as "***". The mask is found in the value that the rendering stands for: each escape is read back
+// as its character (an invalid byte or a surrogate as one byte from 0x80 up, which no URL
+// delimiter is), and the masked bytes are cut out of the rendering, escapes and all.
+std::string redacted_debug(std::string_view debug) {
+  if (debug.size() < 2 || debug.front() != '"' || debug.back() != '"') {
+    return platform::url::redact_password(debug);
+  }
+  const std::string_view inner = debug.substr(1, debug.size() - 2);
+  std::string value;
+  std::vector<std::size_t> starts;  // where each byte of `value` begins in `inner`
+  for (std::size_t i = 0; i < inner.size();) {
+    starts.push_back(i);
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      value += inner[i++];
+      continue;
+    }
+    const char escape = inner[i + 1];
+    i += 2;
+    switch (escape) {
+      case '0':
+        value += '\0';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 'x':  // \xFF: a byte of an invalid sequence
+        value += '\x80';
+        i = std::min(i + 2, inner.size());
+        break;
+      case 'u': {  // \u{7f}: a control character; \u{d800}: an unpaired surrogate
+        const std::size_t close = std::min(inner.find('}', i), inner.size());
+        std::uint32_t code = 0x80;
+        if (i < close) std::from_chars(inner.data() + i + 1, inner.data() + close, code, 16);
+        value += code < 0x80 ? static_cast<char>(code) : '\x80';
+        i = std::min(close + 1, inner.size());
+        break;
+      }
+      default:  // \" and \\ stand for themselves
+        value += escape;
+        break;
+    }
+  }
+  starts.push_back(inner.size());
+  const auto mask = platform::url::password_mask(value);
+  if (!mask) return std::string(debug);
+  return std::string(debug.substr(0, 1 + starts[mask->begin])) + "***" +
+         std::string(debug.substr(1 + starts[mask->end]));
+}
+
 }  // namespace
 
 std::string error_report(const StartupError& error) {
@@ -61,9 +121,7 @@ std::string env_error_text(const os::EnvValue& variable, Echo echo) {
       return "environment variable not found";
     case os::EnvValue::State::not_unicode:
       if (echo == Echo::hidden) return "environment variable was not valid unicode";
-      // The rendering is quoted, so it never parses: its credentials are masked whole.
-      return "environment variable was not valid unicode: " +
-             platform::url::redact_password(variable.debug);
+      return "environment variable was not valid unicode: " + redacted_debug(variable.debug);
     case os::EnvValue::State::value:
       break;
   }

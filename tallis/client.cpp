@@ -75,6 +75,13 @@ RequestError RequestError::transport_error(std::string url, platform::http::Erro
   return error;
 }
 
+RequestError RequestError::repeated_page_error(std::string url) {
+  RequestError error;
+  error.kind = Kind::repeated_page;
+  error.url = std::move(url);
+  return error;
+}
+
 std::string to_text(const RequestError& error) {
   // The error keeps the URL as sent; only its text hides a password of the base URL.
   const std::string url = platform::url::redact_password(error.url);
@@ -83,6 +90,8 @@ std::string to_text(const RequestError& error) {
       return "HTTP " + std::to_string(error.status) + " from " + url + ": " + error.body;
     case RequestError::Kind::decode:
       return "decode response from " + url + ": " + platform::json::to_text(error.read_error);
+    case RequestError::Kind::repeated_page:
+      return "repeated page from " + url + ": the tracker ignored $skip";
     case RequestError::Kind::transport:
       break;
   }

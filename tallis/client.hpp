@@ -23,7 +23,7 @@ namespace tallis {
 /// request URL as composed (base URL followed by path and query), not the form the HTTP client
 /// parsed. Only the fields of the error's kind are meaningful.
 struct RequestError {
-  enum class Kind : std::uint8_t { http_status, decode, transport };
+  enum class Kind : std::uint8_t { http_status, decode, transport, repeated_page };
   Kind kind = Kind::transport;
   std::string url;
   std::string body;                      // http_status: the whole response body as text
@@ -38,11 +38,14 @@ struct RequestError {
   [[nodiscard]] static RequestError decode_error(std::string url, platform::json::ReadError error);
   /// A request that could not be built or sent, or whose successful answer could not be read.
   [[nodiscard]] static RequestError transport_error(std::string url, platform::http::Error error);
+  /// A page of a paged collection whose body equals the page before it: the tracker ignored
+  /// "$skip", so paging would never end.
+  [[nodiscard]] static RequestError repeated_page_error(std::string url);
 };
 
-/// "HTTP {status} from {url}: {body}", "decode response from {url}: {reader text}" or
-/// "transport error to {url}: {HTTP client text}", every URL with its password shown as "***";
-/// never fails.
+/// "HTTP {status} from {url}: {body}", "decode response from {url}: {reader text}",
+/// "transport error to {url}: {HTTP client text}" or "repeated page from {url}: the tracker
+/// ignored $skip", every URL with its password shown as "***"; never fails.
 [[nodiscard]] std::string to_text(const RequestError& error);
 
 /// A percent-encoded text: either a view of the input (nothing needed encoding, so nothing was
@@ -75,6 +78,13 @@ class Encoded {
 /// "-" "." "_" "~" stay, every other byte becomes "%" and two upper-case hex digits ("+" -> %2B,
 /// " " -> %20, "ü" -> %C3%BC). Returns a view of `text` itself when nothing needs encoding.
 [[nodiscard]] Encoded percent_encode(std::string_view text);
+
+/// A value read from a response body, with the body it was read from.
+template <class T>
+struct WithBody {
+  T value;
+  std::string body;
+};
 
 /// Test-only settings of a `TrackerClient`; the program uses the defaults.
 struct TrackerClientOptions {
@@ -110,6 +120,11 @@ class TrackerClient {
   /// position.
   template <class T>
   [[nodiscard]] asio::awaitable<std::expected<T, RequestError>> get_json(std::string path) const;
+
+  /// As `get_json`, and hands back the body bytes beside the value they were read into.
+  template <class T>
+  [[nodiscard]] asio::awaitable<std::expected<WithBody<T>, RequestError>> get_json_with_body(
+      std::string path) const;
 
   /// POSTs `body` written compactly (with "content-type: application/json") to base URL + `path`
   /// once; a 2xx answer is success whatever its body, anything else fails.
@@ -157,10 +172,20 @@ std::expected<T, RequestError> TrackerClient::decode(std::string url, std::strin
 
 template <class T>
 asio::awaitable<std::expected<T, RequestError>> TrackerClient::get_json(std::string path) const {
+  auto read = co_await get_json_with_body<T>(std::move(path));
+  if (!read) co_return std::unexpected(std::move(read).error());
+  co_return std::move(read->value);
+}
+
+template <class T>
+asio::awaitable<std::expected<WithBody<T>, RequestError>> TrackerClient::get_json_with_body(
+    std::string path) const {
   std::string url = base_url_ + path;
   auto body = co_await get_with_retry(url);
   if (!body) co_return std::unexpected(std::move(body).error());
-  co_return decode<T>(std::move(url), *body);
+  auto value = decode<T>(std::move(url), *body);
+  if (!value) co_return std::unexpected(std::move(value).error());
+  co_return WithBody<T>{std::move(*value), std::move(*body)};
 }
 
 template <class T>

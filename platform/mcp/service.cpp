@@ -80,8 +80,10 @@ struct ServiceState {
   std::size_t in_flight = 0;
   bool ending = false;
   bool finished = false;
+  bool writer_ended = false;
   std::string quit_reason;
   asio::steady_timer drain_timer;
+  std::chrono::steady_clock::time_point drain_deadline;
   // Request tasks per worker whose reply the writer has not yet taken.
   std::vector<std::size_t> running_on;
 
@@ -203,8 +205,18 @@ asio::awaitable<void> finish_after_drain(std::shared_ptr<State> s) {
               &serve_span);
   }
   s->finished = true;
-  // A write in progress ends first; nothing is written after it.
-  co_await stop_writer(s);
+  // A write in progress ends first and nothing is written after it; but the deadline holds for
+  // it too, since a client that no longer reads can block it for good. Once the deadline has
+  // passed, that write is given up and the service ends under it.
+  s->replies.close();
+  while (!s->writer_ended && std::chrono::steady_clock::now() < s->drain_deadline) {
+    // Woken early by the writer's end.
+    s->drain_timer.expires_at(s->drain_deadline);
+    auto [ec] =
+        co_await s->drain_timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    (void)ec;
+  }
+  if (!s->writer_ended) s->transport->abandon();
   log::emit(Level::info, service_target, "serve finished",
             {log::display("quit_reason", s->quit_reason)}, &serve_span);
   s->done.set();
@@ -217,7 +229,8 @@ void start_drain(const std::shared_ptr<State>& s, std::string reason,
   s->ending = true;
   s->quit_reason = std::move(reason);
   log::emit(Level::info, service_target, event, {}, &serve_span);
-  s->drain_timer.expires_after(limit);
+  s->drain_deadline = std::chrono::steady_clock::now() + limit;
+  s->drain_timer.expires_at(s->drain_deadline);
   runtime::spawn(s->strand, finish_after_drain(s));
 }
 
@@ -357,6 +370,7 @@ void handle_peer_reply(const Message& m) {
 }
 
 asio::awaitable<void> read_messages(std::shared_ptr<State> s) {
+  if (s->options.before_requests) co_await s->options.before_requests();
   while (true) {
     auto line = co_await next_line(s, &serve_span);
     if (s->ending) co_return;  // cancelled while the read was in flight
@@ -465,6 +479,10 @@ asio::awaitable<void> write_replies(std::shared_ptr<State> s) {
     }
     if (s->ending && s->in_flight == 0) s->drain_timer.cancel();
   }
+  s->writer_ended = true;
+  // While draining, the service waits for this (the handshake's writer never gets here with the
+  // service ending, and runs on another executor).
+  if (s->ending) s->drain_timer.cancel();
   s->writer_done.set();
 }
 

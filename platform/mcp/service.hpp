@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct ServeOptions {
   std::chrono::milliseconds drain_after_cancel{2000};
   /// Finished replies waiting for the writer; a full queue holds the finishing task back.
   std::size_t reply_queue = 64;
+  /// Awaited once after the initialize reply is out and before the next message is read, so that
+  /// no request starts before what it needs is known to work; none: nothing to wait for.
+  std::function<asio::awaitable<void>()> before_requests;
 };
 
 namespace detail {
@@ -51,6 +55,8 @@ class Service {
 
   /// Completes when the service has ended: input ended (or could not be read, or a parse-error
   /// reply could not be written) and the drain is over, or the service was cancelled and drained.
+  /// The drain's deadline holds for a write that blocks, too (a client that no longer reads its
+  /// input): the service then ends without it and gives it up (`Transport::abandon`).
   asio::awaitable<void> wait();
 
   /// Ends the service from the inside: stops reading, writes replies of running requests for

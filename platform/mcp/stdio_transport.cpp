@@ -49,6 +49,8 @@ class StdioTransport final : public Transport {
     co_return done;
   }
 
+  void abandon() override { output_.abandon(); }
+
  private:
   runtime::ReadAhead<Chunk> input_;
   runtime::BlockingThread output_;

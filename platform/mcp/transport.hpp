@@ -22,6 +22,9 @@ class Transport {
   virtual asio::awaitable<std::expected<std::string, std::string>> read() = 0;
   /// Writes all of `bytes` and flushes them; the failure's text when that failed.
   virtual asio::awaitable<std::expected<void, std::string>> write(std::string bytes) = 0;
+  /// Called once the service has ended with a write still blocked: that write's task is then
+  /// never resumed, whenever the write returns, so the process may end under it.
+  virtual void abandon() {}
 };
 
 /// The process's standard input and output, each served by a thread of its own, never a worker

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -14,8 +15,6 @@
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
-
-#include <mutex>
 #else
 #include <dlfcn.h>
 #include <pthread.h>
@@ -431,7 +430,19 @@ std::expected<void, std::string> write_stdout(std::string_view bytes) {
 #endif
 }
 
+namespace {
+// Standard error's one lock for the whole process. Never destroyed: a thread may still write a
+// line while the process's static objects are being torn down.
+std::mutex& stderr_mutex() {
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
+}
+}  // namespace
+
 void write_stderr(std::string_view bytes) {
+  // A write to a pipe or console may take the text in several pieces; the lock keeps the pieces
+  // of one text together, so texts of different threads never interleave.
+  const std::lock_guard lock(stderr_mutex());
 #ifdef _WIN32
   (void)write_handle(STD_ERROR_HANDLE, bytes);
 #else

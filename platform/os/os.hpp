@@ -75,8 +75,10 @@ void ignore_sigpipe();
 /// written as text, so `bytes` then holds whole UTF-8 sequences.
 [[nodiscard]] std::expected<void, std::string> write_stdout(std::string_view bytes);
 
-/// Writes `bytes` to standard error in one write call where the OS allows (the rest after a
-/// partial write follows); failures are ignored, there is nowhere left to report them.
+/// Writes `bytes` to standard error whole, under one lock for the whole process, so that texts of
+/// different threads never interleave, whatever the pieces a pipe, file or console takes them in;
+/// one write call where the OS allows, the rest after a partial write. Failures are ignored: there
+/// is nowhere left to report them.
 void write_stderr(std::string_view bytes);
 
 /// Stops the process at once, running none of its code any more: abort() on POSIX, the system's

@@ -42,15 +42,25 @@ BlockingThread::BlockingThread(std::string name)
         }
       })) {}
 
-BlockingThread::~BlockingThread() {
-  bool busy = false;
+void BlockingThread::abandon() {
+  // Dropped jobs go after the lock is released: destroying one destroys its waiting task, which
+  // may own this thread's owner.
+  std::deque<std::move_only_function<void(State&)>> dropped;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
-    busy = state_->busy;
-    state_->jobs.clear();
+    dropped.swap(state_->jobs);
   }
   state_->wake.notify_all();
+}
+
+BlockingThread::~BlockingThread() {
+  abandon();
+  bool busy = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    busy = state_->busy;
+  }
   if (busy) {
     thread_.detach();
   } else {

@@ -40,6 +40,11 @@ class BlockingThread {
   BlockingThread(const BlockingThread&) = delete;
   BlockingThread& operator=(const BlockingThread&) = delete;
 
+  /// Gives up the job in progress and those queued: none of their tasks is resumed afterwards,
+  /// whenever the job returns, and later jobs are never run. For an owner that ends while a job
+  /// may block for good (a write nobody reads), before the executors of its tasks go away.
+  void abandon();
+
   /// Runs `job()` on the thread and completes with its result.
   template <class F>
   asio::awaitable<std::invoke_result_t<F&>> run(F job) {
@@ -49,9 +54,12 @@ class BlockingThread {
           auto executor = asio::get_associated_executor(handler);
           enqueue([job = std::move(job), h = std::move(handler), executor](State& state) mutable {
             R r = job();
-            if (state.is_stopped()) {
-              // The owner is gone and the executor may be too: keep the task suspended for good
-              // rather than resume or destroy it against a dead executor.
+            // Checked and posted under the lock, so that once `abandon` (or the destructor) has
+            // returned, no result is delivered any more.
+            std::lock_guard lock(state.mutex);
+            if (state.stopped) {
+              // The owner is gone or gave the job up, and the executor may be gone too: keep the
+              // task suspended for good rather than resume or destroy it against a dead executor.
               new decltype(h)(std::move(h));
               return;
             }
@@ -71,10 +79,6 @@ class BlockingThread {
     std::deque<std::move_only_function<void(State&)>> jobs;
     bool stopped = false;
     bool busy = false;
-    bool is_stopped() {
-      std::lock_guard lock(mutex);
-      return stopped;
-    }
   };
 
   void enqueue(std::move_only_function<void(State&)> job);

@@ -138,12 +138,15 @@ class Parser {
  public:
   Parser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
-  // Where the password stands in the input: set by a successful `run` when the URL has one.
+  // Where the password stands in the input: set by `run` when it read a non-empty password in
+  // an authority, also when a later part of the input then failed.
   struct Span {
     std::size_t begin = 0;
     std::size_t end = 0;
   };
   [[nodiscard]] std::optional<Span> password_span() const { return password_span_; }
+  // After a failed `run`: the scheme it read, in lower case; empty when the input has none.
+  [[nodiscard]] std::string_view scheme() const { return url_.scheme(); }
 
   std::expected<Url, ParseError> run() {
     out().reserve(in_.size() + 8);
@@ -260,12 +263,14 @@ class Parser {
       const std::string_view username = userinfo.substr(0, colon);
       const std::string_view password =
           colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1);
+      // The password is known before the host is read, so a text whose host or port fails
+      // still tells where its password stands.
+      if (!password.empty()) password_span_ = Span{pos + colon + 1, pos + at_sign};
       host_begin = pos + at_sign + 1;
       if (host_begin == end) return fail(ParseError::empty_host);
       internal::append_percent_encoded(out(), username, EncodeSet::userinfo);
       url_.username_end_ = mark();
       if (!password.empty()) {
-        password_span_ = Span{pos + colon + 1, pos + at_sign};
         out().push_back(':');
         internal::append_percent_encoded(out(), password, EncodeSet::userinfo);
       }
@@ -576,15 +581,6 @@ std::expected<Url, ParseError> parse_against(std::string_view input, const Url* 
   return Parser(without_tabs_and_newlines(trimmed(input), cleaned), base).run();
 }
 
-std::string with_mask(std::string_view text, std::size_t begin, std::size_t end) {
-  std::string out;
-  out.reserve(text.size() - (end - begin) + 3);
-  out.append(text.substr(0, begin));
-  out.append("***");
-  out.append(text.substr(end));
-  return out;
-}
-
 }  // namespace
 
 std::expected<Url, ParseError> parse(std::string_view input) {
@@ -595,36 +591,43 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url& base) {
   return parse_against(input, &base);
 }
 
-std::string redact_password(std::string_view text) {
+std::optional<Mask> password_mask(std::string_view text) {
   // Credentials end at an "@": without one there is nothing to parse for.
   const std::size_t last_at = text.rfind('@');
-  if (last_at == std::string_view::npos) return std::string(text);
+  if (last_at == std::string_view::npos) return std::nullopt;
   const std::string_view input = trimmed(text);
   const std::size_t lead = static_cast<std::size_t>(input.data() - text.data());
   std::string cleaned;
   const std::string_view read = without_tabs_and_newlines(input, cleaned);
   Parser parser(read, nullptr);
-  if (parser.run()) {
+  const auto url = parser.run();
+  const std::string_view scheme = url ? url->scheme() : parser.scheme();
+  if (scheme == "http" || scheme == "https") {
+    // The userinfo as the parser took it, whether or not the host and port after it parsed.
     const auto span = parser.password_span();
-    if (!span) return std::string(text);
+    if (!span) return std::nullopt;
     const bool removed = read.data() != input.data();
     // The end is one past the password's last byte, so it maps through that byte.
-    const std::size_t begin = position_in_input(input, span->begin, removed);
-    const std::size_t end = position_in_input(input, span->end - 1, removed) + 1;
-    return with_mask(text, lead + begin, lead + end);
+    return Mask{lead + position_in_input(input, span->begin, removed),
+                lead + position_in_input(input, span->end - 1, removed) + 1};
   }
-  // A text that does not parse shows nothing of what may be credentials: from the authority's
-  // likely start to the last "@", user name included.
-  std::size_t begin = text.find("//");
-  if (begin < last_at) {
-    begin += 2;
-  } else if (begin = text.find(':'); begin < last_at) {
-    begin += 1;
-  } else {
-    return std::string(text);
-  }
-  if (begin == last_at) return std::string(text);
-  return with_mask(text, begin, last_at);
+  // A text with another scheme, or none, is never sent, and its parts need not mean what they
+  // would in an HTTP URL ("user:secret@host" has the scheme "user"): everything from after the
+  // first ":" (the scheme's, when there is one) up to the last "@" may be a secret.
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon + 1 >= last_at) return std::nullopt;
+  return Mask{colon + 1, last_at};
+}
+
+std::string redact_password(std::string_view text) {
+  const auto mask = password_mask(text);
+  if (!mask) return std::string(text);
+  std::string out;
+  out.reserve(text.size() - (mask->end - mask->begin) + 3);
+  out.append(text.substr(0, mask->begin));
+  out.append("***");
+  out.append(text.substr(mask->end));
+  return out;
 }
 
 }  // namespace platform::url

@@ -110,11 +110,25 @@ class Url {
 /// scheme resolves against it, and only a fragment resolves against a base with an opaque path.
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url& base);
 
-/// `text` for showing to a person: a URL that `parse` reads with a password has the password's
-/// bytes, as they stand in `text`, replaced by "***" ("http://u:***@h/"); every other URL comes
-/// back byte for byte. A text that does not parse has the span from after its first "//" (failing
-/// that, its first ":") up to its last "@" replaced by "***", user name included, since nothing
-/// tells where its credentials end; without such a span it comes back unchanged. Only a text
+/// The bytes `[begin, end)` of a text that are shown as "***".
+struct Mask {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+/// Where `redact_password` masks `text`; nothing when it shows `text` unchanged. For the scheme
+/// "http" or "https" as `parse` reads it (any case, after leading and trailing C0 controls and
+/// spaces, with tabs and line breaks removed): the password as the parser takes it, also when the
+/// host, port or path after it fails. The authority follows any run of slashes and backslashes
+/// after "scheme:" and ends at the first slash, backslash, "?" or "#"; its last "@" ends the
+/// userinfo, whose first ":" starts the password; without that "@", without a password or with an
+/// empty one: nothing. Any other text is never sent as a request, so everything between its first
+/// ":" (its scheme's, when it has one) and its last "@" is masked ("alice:secret@h" has the scheme
+/// "alice" and the path "secret@h"); nothing when that span is empty.
+[[nodiscard]] std::optional<Mask> password_mask(std::string_view text);
+
+/// `text` for showing to a person: the bytes of `password_mask` replaced by "***"
+/// ("http://u:***@h/", "alice:***@h"); every other byte as it stands in `text`. Only a text
 /// holding "@" is parsed at all.
 [[nodiscard]] std::string redact_password(std::string_view text);
 

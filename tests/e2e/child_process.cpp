@@ -111,6 +111,9 @@ ChildProcess::ChildProcess(const Command& command, const Environment& environmen
   if (output == Output::closed) {
     ::close(out[0]);
     output_.ended = true;
+  } else if (output == Output::unread) {
+    unread_output_ = out[0];
+    output_.ended = true;
   } else {
     output_.reader = std::thread([this, fd = out[0]] { drain(fd, output_); });
   }
@@ -126,6 +129,7 @@ ChildProcess::~ChildProcess() {
   }
   if (output_.reader.joinable()) output_.reader.join();
   if (error_.reader.joinable()) error_.reader.join();
+  if (unread_output_ >= 0) ::close(unread_output_);
 }
 
 void ChildProcess::drain(int fd, Stream& stream) {
@@ -164,7 +168,8 @@ std::optional<std::string> ChildProcess::next_line(Stream& stream) {
   std::unique_lock lock(stream.mutex);
   std::size_t end = std::string::npos;
   const bool ready = stream.changed.wait_for(lock, guard, [&] {
-    end = stream.bytes.find('\n', stream.taken);
+    end = stream.bytes.find('\n', std::max(stream.taken, stream.scanned));
+    if (end == std::string::npos) stream.scanned = stream.bytes.size();
     return end != std::string::npos || stream.ended;
   });
   if (!ready) {

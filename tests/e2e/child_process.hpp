@@ -48,9 +48,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 /// kills a child that is still running.
 class ChildProcess {
  public:
-  /// What the child's standard output is: a pipe read by this process, or a pipe whose reading
-  /// end is closed before the child starts, so that every write to it fails.
-  enum class Output : std::uint8_t { piped, closed };
+  /// What the child's standard output is: a pipe read by this process; a pipe whose reading
+  /// end is closed before the child starts, so that every write to it fails; or a pipe held open
+  /// but never read, so that a write blocks once the pipe is full.
+  enum class Output : std::uint8_t { piped, closed, unread };
 
   /// Starts `command` in `environment`; a failure to start fails the test and leaves a process
   /// whose reads give nothing. With `open_files`, the child may hold at most that many
@@ -91,6 +92,8 @@ class ChildProcess {
     std::condition_variable changed;
     std::string bytes;
     std::size_t taken = 0;
+    // Bytes after `taken` known to hold no line feed, so that a long line is scanned once.
+    std::size_t scanned = 0;
     bool ended = false;
     std::thread reader;
   };
@@ -101,6 +104,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int input_ = -1;
+  int unread_output_ = -1;
   std::optional<int> status_;
   Stream output_;
   Stream error_;

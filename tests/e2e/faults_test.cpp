@@ -38,7 +38,13 @@ using test_support::FakeTracker;
 const std::string users_me = "/api/users/me?fields=id,login,fullName,email,banned";
 const std::string comments = "/api/issues/A-1/comments?fields=id,text";
 const std::string add_comment_arguments = R"({"issue_id":"A-1","text":"hi"})";
-constexpr std::size_t fifty_megabytes = 50u << 20;
+// An answer far beyond any buffer size, yet one that a sanitizer build on a loaded machine still
+// receives well within the program's 10 seconds per request: 50 MB, 10 MB under a sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t large_answer = 10u << 20;
+#else
+constexpr std::size_t large_answer = 50u << 20;
+#endif
 
 // A port on 127.0.0.1 that is bound but never listened on, so connections to it are refused; no
 // one else can take it while this lives.
@@ -114,8 +120,8 @@ TEST(TrackerFaults, EachFailureBecomesItsErrorReply) {
   };
   const std::string sending = "transport error to {url}: error sending request for url ({url})";
   const std::string reading = "transport error to {url}: error decoding response body";
-  const std::string garbage(fifty_megabytes, 'x');
-  const std::string page = "<html>" + std::string(fifty_megabytes, 'e') + "</html>";
+  const std::string garbage(large_answer, 'x');
+  const std::string page = "<html>" + std::string(large_answer, 'e') + "</html>";
   const Case cases[] = {
       {"refused connection, GET", get_current_user, {}, 0, sending, true},
       {"refused connection, POST", add_comment, {}, 0, sending, false},
@@ -205,9 +211,9 @@ TEST(TrackerFaults, EachFailureBecomesItsErrorReply) {
   }
 }
 
-TEST(TrackerFaults, DecodesA50MegabyteAnswer) {
+TEST(TrackerFaults, DecodesALargeAnswer) {
   Session session;
-  const std::string name(fifty_megabytes, 'n');
+  const std::string name(large_answer, 'n');
   session.tracker.on("GET", users_me)
       .reply(200, R"({"id":"1-1","login":"big","fullName":")" + name + R"(","banned":true})");
   ASSERT_TRUE(session.initialize());
@@ -240,17 +246,17 @@ TEST(TrackerFaults, StalledGetEndsAfterThreeTimeouts) {
   Session session;
   session.tracker.on("GET", users_me).reply(Answer{.delay = std::chrono::minutes(10)});
   ASSERT_TRUE(session.initialize());
+  const auto sent = std::chrono::steady_clock::now();
   session.send(call("1", "get_current_user", "{}"));
   const std::string base = session.tracker.base_url();
   EXPECT_EQ(session.child.read_line().value_or("none"),
             error_reply("1", -32603,
                         "transport error to " + base + users_me +
                             ": error sending request for url (" + base + users_me + ")"));
-  const auto requests = session.tracker.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  // Each attempt had its full timeout before the next one began.
-  EXPECT_GE(requests[1].received - requests[0].received, std::chrono::seconds(10));
-  EXPECT_GE(requests[2].received - requests[1].received, std::chrono::seconds(10));
+  EXPECT_EQ(request_lines(session.tracker), std::vector<std::string>(3, "GET " + users_me));
+  // Each attempt had its full timeout, and the retries their waits, one after another; none of it
+  // can start before the call was sent.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(31000));
 }
 
 // A script that runs the binary with SIGPIPE at its default (the test itself ignores it, and an

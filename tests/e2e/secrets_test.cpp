@@ -273,4 +273,64 @@ TEST(Secrets, NoPasswordOfTheBaseUrlAndNoControlCharacterOfTheTrackerReachesTheL
                      }));
 }
 
+// Whatever its form, a base URL shows all but its password, as the parser reads it: in the start-up
+// line, a tool call's error and the retry log, or in the start-up error. A scheme other than http
+// and https is never sent, so all between its ":" and the last "@" is hidden.
+TEST(Secrets, EveryFormOfBaseUrlShowsAllButItsPassword) {
+  struct Case {
+    std::string base_url;
+    std::string shown;   // the base URL as the texts of a server that starts show it
+    std::string report;  // the whole standard error of one that does not start
+    bool posix_only = false;
+  };
+  const Case cases[] = {
+      {"alice:secret@tracker.example.com:8080", "alice:***@tracker.example.com:8080", ""},
+      {"ws://me:secret@h/yt", "ws:***@h/yt", ""},
+      {"http://me@127.0.0.1:99999/", "",
+       "Error: YOUTRACK_BASE_URL is not a valid URL: http://me@127.0.0.1:99999/\n\n"
+       "Caused by:\n    invalid port number\n"},
+      {"http:/me:secret@h:99999", "",
+       "Error: YOUTRACK_BASE_URL is not a valid URL: http:/me:***@h:99999\n\n"
+       "Caused by:\n    invalid port number\n"},
+      {"http://127.0.0.1:99999/?q=a@b", "",
+       "Error: YOUTRACK_BASE_URL is not a valid URL: http://127.0.0.1:99999/?q=a@b\n\n"
+       "Caused by:\n    invalid port number\n"},
+      {" HTTPS:\\\\me:se@cret@[::1/?q=a@b ", "",
+       "Error: YOUTRACK_BASE_URL is not a valid URL:  HTTPS:\\\\me:***@[::1/?q=a@b \n\n"
+       "Caused by:\n    invalid IPv6 address\n"},
+      {"http://me:se\tcret@h\xFF/?q=a@b", "",
+       "Error: YOUTRACK_BASE_URL environment variable is required\n\nCaused by:\n"
+       "    environment variable was not valid unicode: \"http://me:***@h\\xFF/?q=a@b\"\n",
+       true},
+  };
+  const std::string me = "/api/users/me?fields=id,login,fullName,email,banned";
+  for (const Case& c : cases) {
+    if (c.posix_only && corvane_e2e::windows_target()) continue;
+    SCOPED_TRACE(c.base_url);
+    ChildProcess child(corvane_e2e::corvane_command(),
+                       {{"YOUTRACK_BASE_URL", c.base_url},
+                        {"YOUTRACK_TOKEN", "e2e-token"},
+                        {"CORVANE_LOG", "corvane=info,tallis=debug"},
+                        {"NO_COLOR", "1"}});
+    if (!c.report.empty()) {
+      child.close_input();
+      EXPECT_EQ(child.wait(), 1);
+      EXPECT_EQ(child.rest_of_error(), c.report);
+      continue;
+    }
+    child.write(corvane_e2e::initialize_request("0", "2025-11-25") + "\n");
+    ASSERT_EQ(child.read_line(), corvane_e2e::initialize_reply("0", "2025-11-25"));
+    child.write(call("1", "get_current_user", "{}") + "\n");
+    EXPECT_EQ(child.read_line(), error_reply("1", -32603,
+                                             "transport error to " + c.shown + me +
+                                                 ": builder error for url (" + c.shown + me + ")"));
+    child.close_input();
+    EXPECT_EQ(child.wait(), 0);
+    const std::string retry = "<time> DEBUG tallis::client: retrying GET url=\"" + c.shown + me;
+    EXPECT_EQ(corvane_e2e::mask_times(child.rest_of_error()),
+              "<time>  INFO corvane: starting corvane on stdio instance=" + c.shown + "\n" + retry +
+                  "\" attempt=1\n" + retry + "\" attempt=2\n");
+  }
+}
+
 }  // namespace

@@ -79,8 +79,9 @@ class Session {
  public:
   /// Starts the child with the base URL of the tracker, a token, CORVANE_LOG empty and NO_COLOR
   /// "1", then `extra` (a later entry of the same name wins in the child).
-  explicit Session(const Environment& extra = {})
-      : child(corvane_command(), environment(tracker.base_url(), extra)) {}
+  explicit Session(const Environment& extra = {},
+                   ChildProcess::Output output = ChildProcess::Output::piped)
+      : child(corvane_command(), environment(tracker.base_url(), extra), output) {}
 
   /// Writes `line` and a line feed.
   void send(std::string_view line) { child.write(std::string(line) + "\n"); }

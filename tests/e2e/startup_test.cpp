@@ -64,12 +64,12 @@ TEST(Startup, ConfigurationFailuresEndWithTheirReport) {
        posix_bytes},
       {"password of a bad URL not shown",
        {{"YOUTRACK_BASE_URL", "http://me:pa55@[::1/"}, {"YOUTRACK_TOKEN", "t"}},
-       "Error: YOUTRACK_BASE_URL is not a valid URL: http://***@[::1/\n\nCaused by:\n"
+       "Error: YOUTRACK_BASE_URL is not a valid URL: http://me:***@[::1/\n\nCaused by:\n"
        "    invalid IPv6 address\n"},
       {"password of a base URL not valid unicode not shown",
        {{"YOUTRACK_BASE_URL", "http://me:pa55@h\xFF/"}, {"YOUTRACK_TOKEN", "t"}},
        "Error: YOUTRACK_BASE_URL environment variable is required\n\nCaused by:\n"
-       "    environment variable was not valid unicode: \"http://***@h\\xFF/\"\n",
+       "    environment variable was not valid unicode: \"http://me:***@h\\xFF/\"\n",
        posix_bytes},
   };
   for (const Case& c : cases) {

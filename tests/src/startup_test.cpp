@@ -144,13 +144,18 @@ TEST(ReadTrackerConfig, ChecksInOrderAndKeepsTheValuesAsGiven) {
        {"YOUTRACK_BASE_URL", "YOUTRACK_TOKEN"}},
       {"a password in a bad URL not shown",
        {{"YOUTRACK_BASE_URL", set("https://me:pa55@yt.example.com:99999/")}},
-       "Error: YOUTRACK_BASE_URL is not a valid URL: https://***@yt.example.com:99999/\n\n"
+       "Error: YOUTRACK_BASE_URL is not a valid URL: https://me:***@yt.example.com:99999/\n\n"
        "Caused by:\n    invalid port number\n",
        {"YOUTRACK_BASE_URL"}},
       {"a password in a base URL that is not unicode not shown",
        {{"YOUTRACK_BASE_URL", not_unicode(R"("http://me:pa55@h/\xFF")")}},
        "Error: YOUTRACK_BASE_URL environment variable is required\n\nCaused by:\n"
-       "    environment variable was not valid unicode: \"http://***@h/\\xFF\"\n",
+       "    environment variable was not valid unicode: \"http://me:***@h/\\xFF\"\n",
+       {"YOUTRACK_BASE_URL"}},
+      {"a user name and an @ in the query of a bad URL shown",
+       {{"YOUTRACK_BASE_URL", set("http://me@127.0.0.1:99999/?q=a@b")}},
+       "Error: YOUTRACK_BASE_URL is not a valid URL: http://me@127.0.0.1:99999/?q=a@b\n\n"
+       "Caused by:\n    invalid port number\n",
        {"YOUTRACK_BASE_URL"}},
   };
   for (const Case& c : cases) {
@@ -165,6 +170,31 @@ TEST(ReadTrackerConfig, ChecksInOrderAndKeepsTheValuesAsGiven) {
         config ? config->base_url + "|" + config->token : corvane::error_report(config.error());
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(lookups, c.lookups);
+  }
+}
+
+// The rendering of a value that is not text holds escapes; the password is found in the value
+// they stand for and cut out of the rendering whole.
+TEST(EnvErrorText, ShowsABaseUrlThatIsNotTextWithoutItsPassword) {
+  struct Case {
+    os::EnvValue variable;
+    std::string text;
+  };
+  const std::string prefix = "environment variable was not valid unicode: ";
+  const Case cases[] = {
+      {not_unicode(os::debug_quote("http://h/\xFF?q=a@b")), R"("http://h/\xFF?q=a@b")"},
+      {not_unicode(os::debug_quote("http://me@h:99999/\xFF")), R"("http://me@h:99999/\xFF")"},
+      {not_unicode(os::debug_quote("http://me:pa55@h/\xFF")), R"("http://me:***@h/\xFF")"},
+      {not_unicode(os::debug_quote("http://me:p\ta\xFFss@h\xFF/")), R"("http://me:***@h\xFF/")"},
+      {not_unicode(os::debug_quote("http:\\\\me:p\"55@h\xFF")), R"("http:\\\\me:***@h\xFF")"},
+      {not_unicode(os::debug_quote("\x01HTTP://me:pa55@h\xFF")), R"("\u{1}HTTP://me:***@h\xFF")"},
+      {not_unicode(os::debug_quote("http://me:pa55@h\\\xFF@x")), R"("http://me:***@h\\\xFF@x")"},
+      {not_unicode(os::debug_quote("alice:secret@h\xFF")), R"("alice:***@h\xFF")"},
+      {os::env_value_from_utf16(u"https://me:pa55@h/\xD800"), R"("https://me:***@h/\u{d800}")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(corvane::env_error_text(c.variable, corvane::Echo::url), prefix + c.text);
   }
 }
 

@@ -77,7 +77,7 @@ inline void run_tool_cases(const std::vector<ToolCase>& cases) {
     }
     tallis_test::script(tracker, c.routes);
     for (const tallis_test::Collection& collection : c.collections)
-      tracker.serve_collection(collection.path, collection.elements);
+      tracker.serve_collection(collection.path, collection.elements, collection.paging);
     asio::io_context io;
     tallis::TrackerClient client(io.get_executor(), tracker.base_url(), "t0k");
     const std::string outcome = c.call(io, client);

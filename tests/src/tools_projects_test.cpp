@@ -18,6 +18,10 @@ const Route one_project = {
     "GET", projects_path, {{200, R"([{"id":"0-1","shortName":"PROJ","name":"Project"}])"}}};
 
 TEST(ProjectTools, PrintResultsOrErrors) {
+  std::vector<std::string> hundred_and_one_projects;
+  for (int i = 0; i < 101; ++i)
+    hundred_and_one_projects.push_back(R"({"id":"0-)" + std::to_string(i) +
+                                       R"(","shortName":"P"})");
   const std::string states = "/api/admin/projects/0-1/customFields";
   const std::string vcs = "/api/admin/projects/0-1";
   run_tool_cases({
@@ -40,6 +44,13 @@ TEST(ProjectTools, PrintResultsOrErrors) {
        .call = tool_call([](const TrackerClient& c) { return projects::list_projects({}, c); }),
        .requests = 1,
        .outcome = "error -32603: HTTP 401 from {base}{target 1}: denied"},
+      {.name = "list_projects: a tracker that ignores $skip",
+       .routes = {},
+       .call = tool_call([](const TrackerClient& c) { return projects::list_projects({}, c); }),
+       .requests = 2,
+       .outcome = "error -32603: repeated page from {base}{target 2}: the tracker ignored $skip",
+       .collections = {{projects_path, hundred_and_one_projects,
+                        test_support::Paging::ignores_skip}}},
       {.name = "get_project",
        .routes = {one_project},
        .call = tool_call(

@@ -237,17 +237,27 @@ bool FakeTracker::Route::matches(std::string_view method, std::string_view targe
   return std::string_view(unpaged).substr(0, unpaged.find('?')) == target_;
 }
 
-Answer FakeTracker::Route::collection_page(std::string_view target) const {
+Answer FakeTracker::Route::collection_page(std::string_view target) {
+  const bool ignores_skip = paging_ == Paging::ignores_skip || paging_ == Paging::ignores_both;
+  const bool ignores_top = paging_ == Paging::ignores_top || paging_ == Paging::ignores_both;
+  ++pages_served_;
+  // Such a collection never ends its paging on its own: this bound keeps a client that does not
+  // see it from asking forever.
+  if (ignores_skip && pages_served_ > hostile_page_limit) {
+    return Answer{.status = 400, .body = "paged " + std::to_string(pages_served_) + " times"};
+  }
+  const std::vector<std::string>& elements = *collection_;
   // The tracker's page size when the request names none.
-  std::size_t top = 42;
+  std::size_t top = ignores_top ? elements.size() : 42;
   std::size_t skip = 0;
   for_each_parameter(target, [&](std::string_view parameter, std::string_view name) {
-    std::size_t* into = name == "$top" ? &top : name == "$skip" ? &skip : nullptr;
+    std::size_t* into = nullptr;
+    if (name == "$top" && !ignores_top) into = &top;
+    if (name == "$skip" && !ignores_skip) into = &skip;
     if (into == nullptr || parameter.size() == name.size()) return;
     const std::string_view value = parameter.substr(name.size() + 1);
     std::from_chars(value.data(), value.data() + value.size(), *into);
   });
-  const std::vector<std::string>& elements = *collection_;
   std::string body = "[";
   for (std::size_t i = skip; i < elements.size() && i - skip < top; ++i) {
     if (i > skip) body += ',';
@@ -284,10 +294,12 @@ FakeTracker::Route& FakeTracker::on_any() {
   return routes_.back();
 }
 
-void FakeTracker::serve_collection(std::string target, std::vector<std::string> elements) {
+void FakeTracker::serve_collection(std::string target, std::vector<std::string> elements,
+                                   Paging paging) {
   const std::lock_guard lock(mutex_);
   routes_.push_back(Route(this, "GET", std::move(target), false));
   routes_.back().collection_ = std::move(elements);
+  routes_.back().paging_ = paging;
 }
 
 std::string FakeTracker::base_url() const {

@@ -31,6 +31,15 @@ struct Answer {
   Cut cut = Cut::none;
 };
 
+/// How a served collection takes a page's "$top" and "$skip": as the tracker does, or as a
+/// tracker (or a proxy in front of it) that ignores one of them or both. A page that ignores
+/// "$skip" starts at the first element; one that ignores "$top" runs to the last.
+enum class Paging : std::uint8_t { honoured, ignores_skip, ignores_top, ignores_both };
+
+/// The pages a collection that ignores "$skip" serves before it answers 400 instead, so that a
+/// client that never stops paging fails in a bounded number of requests.
+inline constexpr std::size_t hostile_page_limit = 10;
+
 /// A redirect answer: `status` with a "Location: {location}" header and an empty body.
 [[nodiscard]] Answer redirect(std::uint16_t status, std::string location);
 
@@ -70,8 +79,9 @@ class FakeTracker {
     [[nodiscard]] bool matches(std::string_view method, std::string_view target) const;
     // Whether the route can answer: it has an answer left, or it serves a collection.
     [[nodiscard]] bool answers() const { return collection_ || !answers_.empty(); }
-    // The page of the collection that `target`'s "$top" and "$skip" ask for.
-    [[nodiscard]] Answer collection_page(std::string_view target) const;
+    // The page of the collection that `target`'s "$top" and "$skip" ask for, as `paging_` takes
+    // them; counts the pages served.
+    [[nodiscard]] Answer collection_page(std::string_view target);
 
     FakeTracker* owner_;
     std::string method_;
@@ -79,6 +89,8 @@ class FakeTracker {
     bool any_;
     std::deque<Answer> answers_;
     std::optional<std::vector<std::string>> collection_;
+    Paging paging_ = Paging::honoured;
+    std::size_t pages_served_ = 0;
   };
 
   /// Starts listening; throws std::system_error when no port can be bound. HTTPS makes a fresh
@@ -96,8 +108,12 @@ class FakeTracker {
   /// 200 and a JSON array of the `elements` (each a JSON text) from index "$skip" on (0 when the
   /// request has none), at most "$top" of them, or at most 42 when the request has no "$top"; a
   /// "$skip" past the end gives the empty array. The request target matches with its "$top" and
-  /// "$skip" parameters taken out of the query, by the rule of `on` for `target`.
-  void serve_collection(std::string target, std::vector<std::string> elements);
+  /// "$skip" parameters taken out of the query, by the rule of `on` for `target`. A `paging` other
+  /// than `honoured` leaves out what it ignores; one that ignores "$skip" answers its first
+  /// `hostile_page_limit` requests so, and every later one with 400 and the body "paged {n}
+  /// times" (n counting that request).
+  void serve_collection(std::string target, std::vector<std::string> elements,
+                        Paging paging = Paging::honoured);
 
   /// "http://127.0.0.1:{port}" or "https://127.0.0.1:{port}", without a trailing slash.
   [[nodiscard]] std::string base_url() const;

@@ -162,6 +162,41 @@ TEST(FakeTracker, ServesACollectionInPagesLikeTheTracker) {
             "HTTP/1.1 404 Not Found\r\nContent-Length: 25\r\n\r\nno answer for POST /api/c");
 }
 
+TEST(FakeTracker, ServesACollectionThatIgnoresItsPaging) {
+  FakeTracker tracker;
+  tracker.serve_collection("/api/s", {"0", "1", "2", "3"}, Paging::ignores_skip);
+  tracker.serve_collection("/api/t", {"0", "1", "2", "3"}, Paging::ignores_top);
+  tracker.serve_collection("/api/b", {"0", "1", "2", "3"}, Paging::ignores_both);
+  struct {
+    std::string_view request_line;
+    std::string response;
+  } cases[] = {
+      {"GET /api/s?$top=2&$skip=2", "200 OK [0,1]"},
+      {"GET /api/s?$skip=3", "200 OK [0,1,2,3]"},
+      {"GET /api/t?$top=2&$skip=1", "200 OK [1,2,3]"},
+      {"GET /api/t?$top=2&$skip=9", "200 OK []"},
+      {"GET /api/t", "200 OK [0,1,2,3]"},
+      {"GET /api/b?$top=1&$skip=2", "200 OK [0,1,2,3]"},
+  };
+  asio::io_context io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request_line);
+    const std::string response =
+        exchange(io, tracker, std::string(c.request_line) + " HTTP/1.1\r\n\r\n");
+    const std::size_t body_at = response.find("\r\n\r\n") + 4;
+    EXPECT_EQ(response.substr(9, response.find("\r\n") - 9) + " " + response.substr(body_at),
+              c.response);
+  }
+  // A collection that ignores "$skip" never ends its paging, so it answers only so many pages:
+  // "/api/s" has served two and "/api/b" one.
+  for (std::size_t page = 3; page <= hostile_page_limit; ++page)
+    exchange(io, tracker, "GET /api/s?$top=2&$skip=0 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(exchange(io, tracker, "GET /api/s?$top=2&$skip=0 HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 400 Bad Request\r\nContent-Length: 14\r\n\r\npaged 11 times");
+  EXPECT_EQ(exchange(io, tracker, "GET /api/b?$top=2&$skip=0 HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[0,1,2,3]");
+}
+
 TEST(FakeTracker, AnyRouteAnswersInSequence) {
   FakeTracker tracker;
   tracker.on_any().reply(201, "a").reply(

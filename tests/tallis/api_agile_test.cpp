@@ -139,12 +139,12 @@ TEST(AgileCalls, ListSprintsPagesUntilAShortPage) {
        .call = sprints_of("Scrum"),
        .requests = {"GET " + boards_target, "GET " + first, "GET " + second, "GET " + third},
        .outcome = written_sprints(250)},
-      {.name = "a page over 100 is not short",
+      {.name = "a page over 100 ignored $top: it is the whole list",
        .routes = {boards(three_boards),
                   {"GET", first, {{200, sprint_page(0, 101)}}},
                   {"GET", second, {{200, "[]"}}}},
        .call = sprints_of("Scrum"),
-       .requests = {"GET " + boards_target, "GET " + first, "GET " + second},
+       .requests = {"GET " + boards_target, "GET " + first},
        .outcome = written_sprints(101)},
   });
 }

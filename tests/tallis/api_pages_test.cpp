@@ -21,6 +21,7 @@ using tallis_test::calling;
 using tallis_test::page_target;
 using tallis_test::projects_listing;
 using tallis_test::run_cases;
+using test_support::Paging;
 
 // `pattern` with every "#" replaced by `i`.
 std::string numbered(std::string_view pattern, int i) {
@@ -68,6 +69,20 @@ const std::string written_project =
     R"({"id":"0-#","shortName":"P#","name":"","description":"","archived":false,"leader":null})";
 const std::string boards_listing = "/api/agiles?fields=id,name";
 const std::string issue_a1 = "/api/issues/A-1";
+// The requests of an issue's detail: the issue, then its four lists.
+const std::string issue_target =
+    issue_a1 +
+    "?fields=idReadable,summary,description,customFields(name,value(login,fullName,"
+    "presentation,name,minutes))";
+const std::string comments =
+    issue_a1 + "/comments?fields=id,created,updated,text,author(login,fullName)";
+const std::string work_items = issue_a1 +
+                               "/timeTracking/workItems?fields=date,duration(minutes,"
+                               "presentation),author(login,fullName),text";
+const std::string sprints = issue_a1 + "/sprints?fields=id,name,isCurrent,start,finish,archived";
+const std::string links = issue_a1 +
+                          "/links?fields=linkType(name,localizedName,sourceToTarget,"
+                          "targetToSource,directed),issues(idReadable,summary,resolved)";
 
 TEST(CollectionPages, EveryElementArrivesInPagesOfAHundred) {
   const std::string states_listing =
@@ -151,20 +166,6 @@ TEST(CollectionPages, EveryElementArrivesInPagesOfAHundred) {
 }
 
 TEST(CollectionPages, AnIssuesListsArriveWholeAndAFailedPageStaysAWarning) {
-  const std::string issue_target =
-      issue_a1 +
-      "?fields=idReadable,summary,description,customFields(name,value(login,fullName,"
-      "presentation,name,minutes))";
-  const std::string comments = issue_a1 +
-                               "/comments?fields=id,created,updated,text,author(login,"
-                               "fullName)";
-  const std::string work_items = issue_a1 +
-                                 "/timeTracking/workItems?fields=date,duration(minutes,"
-                                 "presentation),author(login,fullName),text";
-  const std::string sprints = issue_a1 + "/sprints?fields=id,name,isCurrent,start,finish,archived";
-  const std::string links = issue_a1 +
-                            "/links?fields=linkType(name,localizedName,sourceToTarget,"
-                            "targetToSource,directed),issues(idReadable,summary,resolved)";
   run_cases({
       {.name = "101 comments, 43 work items, 100 sprints, links failing on the second page",
        .routes = {{"GET", issue_target, {{200, R"({"idReadable":"A-1"})"}}},
@@ -189,6 +190,101 @@ TEST(CollectionPages, AnIssuesListsArriveWholeAndAFailedPageStaysAWarning) {
                        {work_items, elements(43, R"({"date":#})")},
                        {sprints, elements(100, R"({"id":"s-#","name":"S#"})")},
                        {links, elements(120, R"({"linkType":{"name":"L#"},"issues":[]})")}}},
+  });
+}
+
+// A tracker, or a proxy in front of it, that ignores "$skip" answers every page with the first
+// one; one that ignores "$top" answers the rest of the collection to every page. The fake answers
+// a collection that ignores "$skip" only so many times, so paging that never ends fails here in
+// a bounded number of requests.
+TEST(CollectionPages, PagingEndsWhenTheTrackerIgnoresSkipOrTop) {
+  const std::string link_types_listing =
+      "/api/issueLinkTypes?fields=name,localizedName,sourceToTarget,targetToSource,directed";
+  const std::string activities_listing =
+      issue_a1 +
+      "/activities?fields=id,timestamp,author(login,fullName),category(id),field(name,"
+      "customField(name)),added(name,id,localizedName,shortName,text),removed(name,id,"
+      "localizedName,shortName,text)";
+  const std::string sent_link_type = R"({"name":"L#"})";
+  const std::string written_link_type = R"({"name":"L#","directed":false})";
+  const std::string sent_activity = R"({"id":"a#","$type":"Activity"})";
+  const std::string written_activity =
+      R"({"id":"a#","timestamp":0,"author":{"login":"","fullName":""},"category":{"id":""},)"
+      R"("field":null,"added":null,"removed":null})";
+  const auto link_types =
+      calling([](const TrackerClient& c) { return tallis::list_link_types(c); });
+  const auto activities = [](std::uint64_t limit) {
+    return calling([limit](const TrackerClient& c) {
+      return tallis::get_issue_activities(c, "A-1", {}, std::nullopt, std::nullopt, limit);
+    });
+  };
+  const auto repeated = [](const std::string& target) {
+    return "repeated page from {base}" + target + ": the tracker ignored $skip";
+  };
+  run_cases({
+      {.name = "$skip ignored: the second page repeats the first and fails the call",
+       .routes = {},
+       .call = link_types,
+       .requests = page_requests(link_types_listing, 2),
+       .outcome = "error: " + repeated(page_target(link_types_listing, 100)),
+       .collections = {{link_types_listing, elements(150, sent_link_type), Paging::ignores_skip}}},
+      {.name = "$top ignored: the first page is the whole list",
+       .routes = {},
+       .call = link_types,
+       .requests = page_requests(link_types_listing, 1),
+       .outcome = array(250, written_link_type),
+       .collections = {{link_types_listing, elements(250, sent_link_type), Paging::ignores_top}}},
+      {.name = "both ignored: the first page is the whole list",
+       .routes = {},
+       .call = link_types,
+       .requests = page_requests(link_types_listing, 1),
+       .outcome = array(250, written_link_type),
+       .collections = {{link_types_listing, elements(250, sent_link_type), Paging::ignores_both}}},
+      {.name = "both ignored, exactly 100: a full page, then the same page again",
+       .routes = {},
+       .call = link_types,
+       .requests = page_requests(link_types_listing, 2),
+       .outcome = "error: " + repeated(page_target(link_types_listing, 100)),
+       .collections = {{link_types_listing, elements(100, sent_link_type), Paging::ignores_both}}},
+      {.name = "a long page after a full one is the whole list, without the full one",
+       .routes = {{"GET",
+                   page_target(link_types_listing, 0),
+                   {{200, array(100, R"({"name":"first page #"})")}}}},
+       .call = link_types,
+       .requests = page_requests(link_types_listing, 2),
+       .outcome = array(150, written_link_type),
+       .collections = {{link_types_listing, elements(150, sent_link_type), Paging::ignores_both}}},
+      {.name = "history with a limit, $skip ignored",
+       .routes = {},
+       .call = activities(150),
+       .requests = page_requests(activities_listing, 2),
+       .outcome = "error: " + repeated(page_target(activities_listing, 100)),
+       .collections = {{activities_listing, elements(300, sent_activity), Paging::ignores_skip}}},
+      {.name = "history with a limit, both ignored: the whole list cut to the limit",
+       .routes = {},
+       .call = activities(150),
+       .requests = page_requests(activities_listing, 1),
+       .outcome = array(150, written_activity),
+       .collections = {{activities_listing, elements(300, sent_activity), Paging::ignores_both}}},
+  });
+}
+
+TEST(CollectionPages, AnIssuesCommentsFromATrackerIgnoringSkipAreAWarning) {
+  run_cases({
+      {.name = "150 comments, every page the first",
+       .routes = {{"GET", issue_target, {{200, R"({"idReadable":"A-1"})"}}}},
+       .call = calling([](const TrackerClient& c) { return tallis::get_issue_detail(c, "A-1"); }),
+       .requests = joined(joined({"GET " + issue_target}, page_requests(comments, 2)),
+                          joined(joined(page_requests(work_items, 1), page_requests(sprints, 1)),
+                                 page_requests(links, 1))),
+       .outcome = R"({"issue":{"idReadable":"A-1","summary":"","description":"",)"
+                  R"("customFields":[]},"comments":[],"workItems":[],"sprints":[],"links":[],)"
+                  R"("warnings":["comments: repeated page from {base})" +
+                  page_target(comments, 100) + R"(: the tracker ignored $skip"]})",
+       .collections = {{comments, elements(150, R"({"id":"c-#"})"), Paging::ignores_skip},
+                       {work_items, {}},
+                       {sprints, {}},
+                       {links, {}}}},
   });
 }
 

@@ -86,10 +86,12 @@ struct Route {
   std::vector<test_support::Answer> answers;
 };
 
-/// A collection the fake tracker serves as the tracker pages one (42 elements without "$top").
+/// A collection the fake tracker serves as the tracker pages one (42 elements without "$top"), or
+/// as a tracker that ignores "$skip" or "$top".
 struct Collection {
   std::string path;
   std::vector<std::string> elements;
+  test_support::Paging paging = test_support::Paging::honoured;
 };
 
 /// Adds the routes to the tracker in order.
@@ -132,7 +134,7 @@ inline void run_cases(const std::vector<CallCase>& cases) {
     test_support::FakeTracker tracker;
     script(tracker, c.routes);
     for (const Collection& collection : c.collections)
-      tracker.serve_collection(collection.path, collection.elements);
+      tracker.serve_collection(collection.path, collection.elements, collection.paging);
     asio::io_context io;
     tallis::TrackerClient client(io.get_executor(), tracker.base_url(), "t0k");
     const std::string outcome = c.call(io, client);

@@ -47,6 +47,8 @@ TEST(RequestErrorText, RendersEachKind) {
       {RequestError::transport_error(url, Error{Error::Kind::body, std::nullopt}),
        "transport error to http://h:8080/yt/api/issues/A%2F1?fields=id: "
        "error decoding response body"},
+      {RequestError::repeated_page_error(url),
+       "repeated page from http://h:8080/yt/api/issues/A%2F1?fields=id: the tracker ignored $skip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -72,6 +74,8 @@ TEST(RequestErrorText, ShowsNoPasswordOfTheBaseUrl) {
            url, Error{Error::Kind::redirect, "http://u:p@elsewhere/api/issues/A-1?fields=id"}),
        "transport error to " + shown +
            ": error following redirect for url (http://u:***@elsewhere/api/issues/A-1?fields=id)"},
+      {RequestError::repeated_page_error(url),
+       "repeated page from " + shown + ": the tracker ignored $skip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,6 +100,9 @@ TEST(RequestErrorText, KeepsTheFieldsOfItsKind) {
       RequestError::transport_error("http://h/api/c", Error{Error::Kind::send, "http://h/api/c"});
   EXPECT_EQ(transport.kind, RequestError::Kind::transport);
   EXPECT_EQ(transport.http_error, (Error{Error::Kind::send, "http://h/api/c"}));
+  const RequestError repeated = RequestError::repeated_page_error("http://h/api/d");
+  EXPECT_EQ(repeated.kind, RequestError::Kind::repeated_page);
+  EXPECT_EQ(repeated.url, "http://h/api/d");
 }
 
 TEST(ClientErrorText, RendersEachKind) {

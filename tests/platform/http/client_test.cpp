@@ -153,7 +153,7 @@ TEST(HttpClient, RefusesRequestsThatCannotBeBuilt) {
        "failed: builder error for url (ftp://127.0.0.1/x)"},
       {"no host",
        {"GET", "mailto:someone@example.com", {}, {}},
-       "failed: builder error for url (mailto:someone@example.com)"},
+       "failed: builder error for url (mailto:***@example.com)"},
       {"empty host of file",
        {"GET", "file:///etc/hosts", {}, {}},
        "failed: builder error for url (file:///etc/hosts)"},
@@ -197,11 +197,13 @@ TEST(HttpClient, GivesUpAfterTheTotalTimeout) {
       connection.write(c.before_stall);
       connection.stall();
     });
-    Harness harness(ClientOptions{.total_timeout = 300ms, .extra_root_pem = {}});
+    // Wide enough for the part before the stall to arrive on a loaded machine under a sanitizer.
+    constexpr auto budget = 3s;
+    Harness harness(ClientOptions{.total_timeout = budget, .extra_root_pem = {}});
     const std::string expected = replace_all(c.outcome, "PORT", std::to_string(server.port()));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(describe(harness.send(request("GET", server.url("/slow")))), expected);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
   }
 }
 
@@ -247,7 +249,8 @@ TEST(HttpClient, ReadsA50MegabyteBody) {
   for (std::size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>('a' + i % 26);
   RawServer server(RawServer::answer_all(response(200, body)));
-  Harness harness;
+  // The size is what is tested, not the speed: a budget no loaded machine uses up.
+  Harness harness(ClientOptions{.total_timeout = 120s, .extra_root_pem = {}});
   const auto outcome = harness.send(request("GET", server.url("/big")));
   ASSERT_TRUE(outcome) << describe(outcome);
   EXPECT_EQ(outcome->status, 200);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "harness.hpp"
 #include "platform/http/client.hpp"
@@ -178,18 +179,27 @@ TEST(HttpRedirect, ReturnsRedirectsItCannotFollow) {
   }
 }
 
+// Each hop answers within the total timeout, but the two together do not: the second hop has only
+// what the first left of it. The first hop's delay leaves it half the budget for everything else
+// (connecting, a loaded machine, a sanitizer).
 TEST(HttpRedirect, CountsTheTotalTimeoutOverTheWholeChain) {
+  constexpr auto budget = 6s;
   RawServer server([](Connection& connection) {
     while (const auto received = connection.read_request()) {
-      if (target_of(*received) != "/first") connection.stall();
-      connection.write(response(302, "", "location: /second\r\n"));
+      if (target_of(*received) == "/first") {
+        std::this_thread::sleep_for(3s);
+        connection.write(response(302, "", "location: /second\r\n"));
+      } else {
+        std::this_thread::sleep_for(4s);
+        connection.write(response(200, "late"));
+      }
     }
   });
-  Harness harness(ClientOptions{.total_timeout = 300ms, .extra_root_pem = {}});
+  Harness harness(ClientOptions{.total_timeout = budget, .extra_root_pem = {}});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(describe(harness.send(request("GET", server.url("/first")))),
             "failed: error sending request for url (" + server.url("/second") + ")");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
 }
 
 }  // namespace

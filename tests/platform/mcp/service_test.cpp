@@ -514,6 +514,35 @@ TEST(ServiceHandshake, NegotiatesTheLowerProtocolVersion) {
   }
 }
 
+// What the requests need is awaited once, after the initialize reply and before any request is
+// read, however early the requests came.
+TEST(ServiceHandshake, HoldsRequestsBackUntilTheyCanBeServed) {
+  auto trace = std::make_shared<std::vector<std::string>>();
+  std::mutex mutex;  // the hooks run on service tasks
+  const auto note = [trace, &mutex](std::string entry) {
+    std::lock_guard lock(mutex);
+    trace->push_back(std::move(entry));
+  };
+  auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
+      [note](std::string_view written, bool) { note("wrote " + std::string(written)); }, {}});
+  ServeOptions options;
+  options.before_requests = [note]() -> asio::awaitable<void> {
+    note("waiting");
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+    co_await timer.async_wait(asio::use_awaitable);
+    note("ready");
+  };
+  Runtime runtime(2);
+  const Outcome got =
+      serve_input(runtime, std::make_shared<ProbeHandler>(), transport,
+                  request(R"("p")", "ping") + init_line + request("1", "ping"), options, trace);
+  EXPECT_EQ(got.handshake_error, "");
+  const std::string ping_echo = reply("1", R"({"method":"ping","params":null})");
+  EXPECT_EQ(*trace, (std::vector<std::string>{"wrote " + reply(R"("p")", "{}"), "wrote " + init_reply,
+                                              "waiting", "ready", "wrote " + ping_echo,
+                                              "service ended"}));
+}
+
 TEST(ServiceHandshake, AFailedWriteEndsTheHandshake) {
   struct {
     std::string input, error;
@@ -635,27 +664,44 @@ const std::string initialized_event =
     R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
     "\n";
 
-TEST(ServiceDrain, GivesUpOnRequestsThatOutlastTheDrain) {
-  CapturedLog log("platform::mcp=info");
-  auto handler = std::make_shared<ProbeHandler>();
-  Runtime runtime(2);
-  auto transport = std::make_shared<MemoryTransport>();
-  ServeOptions options;
-  options.drain_after_end_of_input = std::chrono::milliseconds(20);
-  const Outcome got = serve_input(
-      runtime, handler, transport,
-      init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})"
-                  "\n",
-      options);
-  handler->release_slow.set();  // the abandoned task may end now; its reply goes nowhere
-  EXPECT_EQ(got.writes, std::vector<std::string>{init_reply});
-  EXPECT_EQ(
-      log.lines(),
-      (std::vector<std::string>{
-          initialized_event,
-          t + " INFO serve_inner: platform::mcp::service: input stream terminated\n",
-          t + " WARN serve_inner: platform::mcp::service: timed out draining in-flight responses\n",
-          t + " INFO serve_inner: platform::mcp::service: serve finished quit_reason=closed\n"}));
+// A request still running at the drain's deadline, and a reply whose write never returns (a
+// client that stopped reading): the deadline holds for both, and the service ends without them.
+TEST(ServiceDrain, GivesUpOnRepliesThatOutlastTheDrain) {
+  struct {
+    std::string name, tool;
+  } cases[] = {{"running request", "slow"}, {"blocked write", "stuck"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log("platform::mcp=info");
+    auto handler = std::make_shared<ProbeHandler>();
+    const std::string stuck_reply = tool_reply("1", "stuck|-|-");
+    Event never_written;
+    auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
+        {}, {}, [&](std::string_view bytes) -> Event* {
+          return bytes == stuck_reply ? &never_written : nullptr;
+        }});
+    Runtime runtime(2);
+    ServeOptions options;
+    options.drain_after_end_of_input = std::chrono::milliseconds(20);
+    const Outcome got = serve_input(runtime, handler, transport,
+                                    init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call",)"
+                                                R"("params":{"name":")" +
+                                        c.tool + "\"}}\n",
+                                    options);
+    // The abandoned task or write may end now; nothing waits for it.
+    handler->release_slow.set();
+    never_written.set();
+    EXPECT_EQ(got.handshake_error, "");
+    EXPECT_EQ(got.writes, std::vector<std::string>{init_reply});
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  initialized_event,
+                  t + " INFO serve_inner: platform::mcp::service: input stream terminated\n",
+                  t + " WARN serve_inner: platform::mcp::service: timed out draining in-flight "
+                      "responses\n",
+                  t + " INFO serve_inner: platform::mcp::service: serve finished "
+                      "quit_reason=closed\n"}));
+  }
 }
 
 TEST(ServiceLoop, LogsFailedWritesAndGoesOn) {

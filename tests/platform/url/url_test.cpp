@@ -222,36 +222,55 @@ TEST(UrlRedactPassword, MasksThePasswordAndNothingElse) {
     std::string_view in;
     std::string_view out;
   } cases[] = {
-      // No password: byte for byte.
+      // No password: byte for byte, also when the URL does not parse.
       {"", ""},
       {"http://h:8080/yt/api/issues/A%2F1?fields=id",
        "http://h:8080/yt/api/issues/A%2F1?fields=id"},
       {"http://user@h/x", "http://user@h/x"},
       {"http://user:@h/x", "http://user:@h/x"},
       {"http://h/a@b?q=c@d#e@f", "http://h/a@b?q=c@d#e@f"},
-      {"mailto:user:secret@h", "mailto:user:secret@h"},
       {" HTTP://h/ ", " HTTP://h/ "},
-      // A password, as it stands in the text, whatever the parser makes of it.
+      {"http://user@127.0.0.1:99999/", "http://user@127.0.0.1:99999/"},
+      {"http://127.0.0.1:99999/?q=a@b", "http://127.0.0.1:99999/?q=a@b"},
+      {"http://u:p/w@h:1/x", "http://u:p/w@h:1/x"},
+      {"https://h\\u:p@x", "https://h\\u:p@x"},
+      {"http://h?u:p@x:99999", "http://h?u:p@x:99999"},
+      {"http://h#u:p@x", "http://h#u:p@x"},
+      {"http://@h:99999", "http://@h:99999"},
+      {"http://:@h", "http://:@h"},
+      // The password of an HTTP URL as it stands in the text, whatever the parser makes of it.
       {"http://user:secret@h:8080/yt/api/x?fields=a@b",
        "http://user:***@h:8080/yt/api/x?fields=a@b"},
       {"https://u:p:q@r@h/", "https://u:***@h/"},
       {"http://u:p%41%20@h/", "http://u:***@h/"},
       {"http://u:p q\xff@h/", "http://u:***@h/"},
       {"  http://u:pw@h/ \n", "  http://u:***@h/ \n"},
+      {"\x01 http://u:pw@h/\x1f", "\x01 http://u:***@h/\x1f"},
       {"ht\ttp://u:p\nw@h/", "ht\ttp://u:***@h/"},
       {"http://u:pw\t@h/", "http://u:***\t@h/"},
       {"HTTPS:\\\\u:pw@H", "HTTPS:\\\\u:***@H"},
       {"https:u:pw@h", "https:u:***@h"},
-      {"foo://u:pw@h/x", "foo://u:***@h/x"},
       {"http://:pw@h", "http://:***@h"},
-      // Not a URL: everything that may be credentials.
-      {"http://user:secret@h:99999/", "http://***@h:99999/"},
-      {"http://u:p/w@h:1/x", "http://***@h:1/x"},
-      {"http://u:p@", "http://***@"},
+      // ... and when the host, port or path after it fails.
+      {"http://user:secret@h:99999/", "http://user:***@h:99999/"},
+      {"HtTp://u:p@h:99999/?q=a@b", "HtTp://u:***@h:99999/?q=a@b"},
+      {"http:/a:b@x:99999", "http:/a:***@x:99999"},
+      {"h\tttps:\\/\\u:p@[::1/", "h\tttps:\\/\\u:***@[::1/"},
+      {"http://u:p@", "http://u:***@"},
+      {"http://u:p@/x", "http://u:***@/x"},
+      {"http://u:p@h%00/", "http://u:***@h%00/"},
+      // Another scheme, or none: never sent, so all between the first ":" and the last "@".
+      {"alice:secret@tracker.example.com:8080", "alice:***@tracker.example.com:8080"},
+      {"alice:secret@tracker.example.com:8080/?q=a@b", "alice:***@b"},
+      {"mailto:user:secret@h", "mailto:***@h"},
+      {"foo://u:pw@h/x", "foo:***@h/x"},
+      {"ws://u:pw@h/", "ws:***@h/"},
+      {"httpx://u@h", "httpx:***@h"},
+      {"file://u:p@h/", "file:***@h/"},
       {"1user:secret@h", "1user:***@h"},
-      {R"("http://u:p\xFF@h")", R"("http://***@h")"},
+      {"//u:p@h:99999", "//u:***@h:99999"},
+      {"mailto:@h", "mailto:@h"},
       {"user@h", "user@h"},
-      {"http://@h:99999", "http://@h:99999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

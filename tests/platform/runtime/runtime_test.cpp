@@ -13,8 +13,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/resource.h>
-#include <unistd.h>
+#include "tests/platform/os/no_descriptors_left.hpp"
 #endif
 
 #include "platform/runtime/blocking.hpp"
@@ -309,17 +308,11 @@ asio::awaitable<std::vector<std::string>> wait_on_each_context(Runtime* runtime)
 // runtime makes timers all the same; one whose reactor came with its first timer cannot.
 TEST(Runtime, TimersNeedNoDescriptorOnceTheRuntimeIsBuilt) {
   Runtime runtime(2);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  rlimit used_up = saved;
-  used_up.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &used_up), 0);
-  ASSERT_LT(::dup(0), 0);
-  const auto waits = runtime.run_main(wait_on_each_context(&runtime));
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  std::vector<std::string> waits;
+  {
+    const test_os::NoDescriptorsLeft limit;
+    waits = runtime.run_main(wait_on_each_context(&runtime));
+  }
   EXPECT_EQ(waits, (std::vector<std::string>{"waited", "waited", "waited"}));
 }
 #endif

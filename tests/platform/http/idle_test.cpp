@@ -98,7 +98,9 @@ TEST(HttpIdle, AConnectionIdleForTheIdleTimeIsClosedWithoutAnotherRequest) {
 // libcurl reports a connection's socket only when a transfer has to wait on it. Here the answer to
 // the second request is on the kept-alive connection before that request is sent, so its transfer
 // is sent and answered within one call into libcurl, without a word about the socket: the idle time
-// still counts from that transfer's end.
+// still counts from that transfer's end. The Windows build's libcurl, under wine, takes such a
+// connection for dead and opens another, so there the case cannot be set up.
+#ifndef _WIN32
 TEST(HttpIdle, ATransferThatNeverWaitsOnItsConnectionStillUsesIt) {
   constexpr auto idle = 2s;
   std::mutex mutex;
@@ -144,5 +146,6 @@ TEST(HttpIdle, ATransferThatNeverWaitsOnItsConnectionStillUsesIt) {
       << "the connection is still open";
   EXPECT_GE(*idle_for, idle);
 }
+#endif
 
 }  // namespace

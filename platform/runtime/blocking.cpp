@@ -43,25 +43,29 @@ BlockingThread::BlockingThread(std::string name)
       })) {}
 
 void BlockingThread::abandon() {
-  // Dropped jobs go after the lock is released: destroying one destroys its waiting task, which
-  // may own this thread's owner.
+  // Dropped jobs go last, after the lock is released: destroying one destroys its waiting task,
+  // which may own this thread's owner.
   std::deque<std::move_only_function<void(State&)>> dropped;
+  bool busy = false;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
     dropped.swap(state_->jobs);
+    busy = state_->busy;
   }
   state_->wake.notify_all();
+  let_go_of_thread(busy);
 }
 
 BlockingThread::~BlockingThread() {
   abandon();
-  bool busy = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    busy = state_->busy;
-  }
-  if (busy) {
+}
+
+void BlockingThread::let_go_of_thread(bool busy) {
+  if (!thread_.joinable()) return;
+  // An idle thread sees `stopped` before it takes another job, so it ends at once; a busy one ends
+  // after its job, which may never return.
+  if (busy || thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
   } else {
     thread_.join();

@@ -41,8 +41,10 @@ class BlockingThread {
   BlockingThread& operator=(const BlockingThread&) = delete;
 
   /// Gives up the job in progress and those queued: none of their tasks is resumed afterwards,
-  /// whenever the job returns, and later jobs are never run. For an owner that ends while a job
-  /// may block for good (a write nobody reads), before the executors of its tasks go away.
+  /// whenever the job returns, and later jobs are never run; the thread is joined when idle and
+  /// left to end on its own when a job still blocks. For an owner that ends while a job may block
+  /// for good (a write nobody reads), before the executors of its tasks go away: the owner itself
+  /// may then never be destroyed, since the given-up task holds on to it.
   void abandon();
 
   /// Runs `job()` on the thread and completes with its result.
@@ -82,6 +84,7 @@ class BlockingThread {
   };
 
   void enqueue(std::move_only_function<void(State&)> job);
+  void let_go_of_thread(bool busy);
 
   std::shared_ptr<State> state_;
   std::thread thread_;
@@ -94,8 +97,8 @@ class BlockingThread {
 /// is started (and named) by the constructor, so that the first `next` need not start one, but
 /// reads nothing before the first `next` asks for it.
 ///
-/// Destroying it stops the reading after the read in progress; a read that never returns leaves
-/// the thread behind, holding only its own state.
+/// Closing or destroying it stops the reading after the read in progress; a read that never
+/// returns leaves the thread behind, holding only its own state.
 template <class T>
 class ReadAhead {
  public:
@@ -113,8 +116,17 @@ class ReadAhead {
           shared->ended.store(true);
           shared->queue.close();
         })) {}
-  ~ReadAhead() {
+  ~ReadAhead() { close(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// Stops the reading after the read in progress and lets go of the thread: joined when it has
+  /// ended or never read, left to end on its own while a read blocks. `next` gives nothing more.
+  /// For an owner that may outlive the program's end (see `BlockingThread::abandon`); the
+  /// destructor does it too.
+  void close() {
     shared_->queue.close();
+    if (!thread_.joinable()) return;
     // A thread that was never asked to read ends at once; one that reads may be blocked in a read.
     if (!started_) shared_->start(false);
     if (!started_ || shared_->ended.load()) {
@@ -123,10 +135,8 @@ class ReadAhead {
       thread_.detach();
     }
   }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The next value in the order read; none after the last one (or once destroyed). Called from
+  /// The next value in the order read; none after the last one (or once closed). Called from
   /// one task at a time.
   asio::awaitable<std::optional<T>> next() {
     if (!started_) {

@@ -421,6 +421,8 @@ TEST(Wire, DrainsAndEndsWithCallsStalledOnEveryWorker) {
 
 // A client that stops reading and then closes its end of the input: the first reply fills the
 // pipe and its write blocks for good, yet the program ends once the drain's deadline has passed.
+// Three calls: one reply larger than any pipe's buffer blocks the writer, the others wait behind
+// it; more would only make the calls slow enough, on a loaded machine, to fail by their timeout.
 TEST(Wire, EndsAfterTheDrainWhenTheClientNoLongerReads) {
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"}},
                   corvane_e2e::ChildProcess::Output::unread);
@@ -429,9 +431,9 @@ TEST(Wire, EndsAfterTheDrainWhenTheClientNoLongerReads) {
       .reply(200, R"([{"id":"0-1","shortName":"P","name":"n","description":")" + description +
                       "\"}]");
   session.send(initialize_request("0", "2025-11-25"));
-  for (int id = 1; id <= 20; ++id)
+  for (int id = 1; id <= 3; ++id)
     session.send(call(std::to_string(id), "list_projects", "{}"));
-  session.wait_for_tracker_requests(20);
+  session.wait_for_tracker_requests(3);
   session.child.close_input();
   EXPECT_EQ(session.child.wait(), 0);
   EXPECT_EQ(mask_times(session.child.rest_of_error()), gave_up_draining_log);

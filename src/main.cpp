@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/client.hpp"
 #include "platform/log/filter.hpp"
 #include "platform/log/install.hpp"
 #include "platform/log/log.hpp"
@@ -40,15 +41,22 @@ asio::awaitable<std::expected<void, StartupError>> async_main(
   log::emit(log::Level::info, "corvane", "starting corvane on stdio",
             {log::display("instance", platform::url::redact_password(config->base_url))});
 
+  // What needs no client comes first: the client starts loading libcurl on a thread of its own,
+  // and while a library is being loaded no thread can be started (the threads of standard input
+  // and output), and memory is slower to come by (the catalogue).
+  auto transport = platform::mcp::stdio_transport();
+  auto catalogue = corvane::build_tool_catalogue();
   auto client = std::make_shared<const tallis::TrackerClient>(
       workers.front(), std::move(config->base_url), std::move(config->token));
-  auto server =
-      std::make_shared<corvane::TrackerServer>(std::move(client), corvane::build_tool_catalogue());
+  auto server = std::make_shared<corvane::TrackerServer>(std::move(client), std::move(catalogue));
 
+  // No request after the handshake is read before libcurl is loaded and set up; a libcurl that
+  // cannot be, stops the program before any is.
+  platform::mcp::ServeOptions options;
+  options.before_requests = [] { return platform::http::transport_ready(); };
   // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
-  auto transport = platform::mcp::stdio_transport();
-  auto service =
-      co_await platform::mcp::serve(std::move(workers), std::move(server), std::move(transport));
+  auto service = co_await platform::mcp::serve(std::move(workers), std::move(server),
+                                               std::move(transport), std::move(options));
   if (!service) co_return std::unexpected(StartupError{to_text(service.error()), {}});
   // However the service ends (input closed or unreadable), serving has succeeded.
   co_await service->wait();

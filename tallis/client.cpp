@@ -30,7 +30,8 @@ bool is_server_error(std::uint16_t status) {
 
 std::shared_ptr<platform::http::Client> create_http_client(asio::any_io_executor executor,
                                                            TrackerClientOptions options) {
-  // A client that cannot set up libcurl stops the program at its first request.
+  // Starts loading libcurl beside the rest of the start-up; a libcurl that cannot be loaded or set
+  // up stops the program then, before any request is read.
   return platform::http::Client::create(
       std::move(executor),
       platform::http::ClientOptions{.total_timeout = 10s,

@@ -273,23 +273,52 @@ void ping(Child& child) {
 struct SpawnFigures {
   std::vector<double> to_initialize_ms;
   std::vector<double> idle_rss_mib;
+  std::vector<double> first_call_ms;
+  std::vector<double> to_first_reply_ms;
 };
 
-SpawnFigures measure_spawns(std::uint16_t port) {
-  SpawnFigures figures;
-  const std::vector<std::string> env = corvane_env(port);
-  for (int i = 0; i < spawn_repetitions; ++i) {
+void finish_fresh(Child& child) {
+  if (const int status = child.finish(); status != 0) {
+    die("corvane ended with status " + std::to_string(status));
+  }
+}
+
+// One repetition of the start-up figures of `binary`, added to `figures`: a process that idles
+// after its handshake, and one whose first call follows the initialize reply at once, as a host's
+// first tool call may.
+void measure_spawn(const std::string& binary, const std::vector<std::string>& env,
+                   SpawnFigures& figures) {
+  {
     const auto start = Clock::now();
-    Child child(corvane_binary(), {}, env);
+    Child child(binary, {}, env);
     handshake(child);
     figures.to_initialize_ms.push_back(ms_since(start));
     // The ping's reply shows that the notification has been read as well.
     ping(child);
     figures.idle_rss_mib.push_back(static_cast<double>(status_kib(child.pid(), "VmRSS")) / 1024);
-    if (const int status = child.finish(); status != 0) {
-      die("corvane ended with status " + std::to_string(status));
-    }
+    finish_fresh(child);
   }
+  const auto start = Clock::now();
+  Child child(binary, {}, env);
+  handshake(child);
+  Subject fresh(Subject::Kind::corvane, child);
+  std::string line;
+  const std::uint64_t id = fresh.next_id();
+  fresh.append_call(line, id, Tool::get_issue);
+  const auto sent = Clock::now();
+  child.write(line);
+  if (fresh.reply_id(child.read_line()) != id) die("a reply to another call");
+  figures.first_call_ms.push_back(ms_since(sent));
+  figures.to_first_reply_ms.push_back(ms_since(start));
+  finish_fresh(child);
+}
+
+SpawnFigures measure_spawns(const FakeTracker& tracker) {
+  SpawnFigures figures;
+  const RequestCheck check(tracker);
+  for (int i = 0; i < spawn_repetitions; ++i)
+    measure_spawn(corvane_binary(), corvane_env(tracker.port()), figures);
+  check.expect(Tool::get_issue, spawn_repetitions, "corvane's first calls");
   return figures;
 }
 
@@ -465,13 +494,54 @@ int load(std::string_view who, std::string_view tool_text, std::string_view wind
   return child.finish();
 }
 
+// The start-up figures of the binary under measurement beside those of `other` (another build),
+// measured in turns, which of the two goes first alternating, so that a machine whose load drifts
+// weighs on both alike: e2e_bench --startup <other corvane> <repetitions>.
+int compare_startup(const std::string& other, std::string_view repetitions_text) {
+  int repetitions = 0;
+  std::from_chars(repetitions_text.data(), repetitions_text.data() + repetitions_text.size(),
+                  repetitions);
+  if (repetitions <= 0) die("usage: e2e_bench --startup <other corvane> <repetitions>");
+  FakeTracker tracker(tracker_answers(), tracker_threads);
+  const std::string binaries[] = {corvane_binary(), other};
+  SpawnFigures figures[2];
+  const RequestCheck check(tracker);
+  for (int i = 0; i < repetitions; ++i) {
+    for (int s = 0; s < 2; ++s) {
+      const int which = (i + s) % 2;
+      measure_spawn(binaries[which], corvane_env(tracker.port()), figures[which]);
+    }
+  }
+  check.expect(Tool::get_issue, 2 * static_cast<std::uint64_t>(repetitions), "the first calls");
+  std::printf("this build: %s\nother build: %s\n%d repetitions each, load average %s\n\n",
+              binaries[0].c_str(), binaries[1].c_str(), repetitions, load_average().c_str());
+  std::printf("| figure | this build | other build | ratio |\n|---|---|---|---|\n");
+  const auto row = [](const char* figure, const std::vector<double>& mine,
+                      const std::vector<double>& theirs) {
+    const Stats a = stats(mine);
+    const Stats b = stats(theirs);
+    std::printf("| %s | %s | %s | %sx |\n", figure, show(a).c_str(), show(b).c_str(),
+                fixed(a.median / b.median, 2).c_str());
+  };
+  row("spawn to initialize reply, ms", figures[0].to_initialize_ms, figures[1].to_initialize_ms);
+  row("first get_issue, sent on the initialize reply, ms", figures[0].first_call_ms,
+      figures[1].first_call_ms);
+  row("spawn to that first get_issue reply, ms", figures[0].to_first_reply_ms,
+      figures[1].to_first_reply_ms);
+  row("idle RSS after handshake, MiB", figures[0].idle_rss_mib, figures[1].idle_rss_mib);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) {
+    if (argc == 4 && std::string_view(argv[1]) == "--startup") {
+      return compare_startup(argv[2], argv[3]);
+    }
     if (argc != 6 || std::string_view(argv[1]) != "--load") {
       die("usage: e2e_bench [--load <corvane|floor> <get_issue|search_issues> <in flight> "
-          "<seconds>]");
+          "<seconds> | --startup <other corvane> <repetitions>]");
     }
     return load(argv[2], argv[3], argv[4], argv[5]);
   }
@@ -482,7 +552,7 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), load_average().c_str(), tracker_threads);
   std::fflush(stdout);
 
-  const SpawnFigures spawns = measure_spawns(tracker.port());
+  const SpawnFigures spawns = measure_spawns(tracker);
 
   Child corvane_child(corvane_binary(), {}, corvane_env(tracker.port()));
   Child floor_child(FLOOR_BINARY, {std::to_string(tracker.port())}, {});
@@ -509,6 +579,10 @@ int main(int argc, char** argv) {
                   "ms",
                   Row::Target::below,
                   5});
+  rows.push_back(
+      {"first get_issue, sent on the initialize reply", {stats(spawns.first_call_ms), {}}, "ms"});
+  rows.push_back(
+      {"spawn to that first get_issue reply", {stats(spawns.to_first_reply_ms), {}}, "ms"});
   rows.push_back({"tools/list round trip", {stats(list_times), {}}, "ms"});
   rows.push_back(
       {"idle RSS after handshake", {stats(spawns.idle_rss_mib), {}}, "MiB", Row::Target::below, 8});

@@ -43,7 +43,6 @@ struct Client::State {
   // The multis are made by the first request of each thread that sends; the lock is taken only
   // then.
   std::mutex lanes_mutex;
-  bool probed = false;
   struct Lane {
     asio::execution_context* context;
     std::shared_ptr<Multi> multi;
@@ -55,7 +54,6 @@ struct Client::State {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr long kIdleSeconds = 90;
 constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
@@ -183,7 +181,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* hop_p
 // The options every transfer has, whatever it asks for: protocols, TLS, pool ageing, the
 // callbacks, and nothing that libcurl would take from the environment or the file system on its
 // own. They are set once per handle; a reused handle keeps them.
-CURLcode set_fixed_options(CURL* easy) {
+CURLcode set_fixed_options(CURL* easy, std::chrono::milliseconds idle_timeout) {
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl().easy_setopt(easy, option, value);
@@ -193,7 +191,10 @@ CURLcode set_fixed_options(CURL* easy) {
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_MAXAGE_CONN, kIdleSeconds);
+  // The multi shuts a connection down once it has been idle that long; until it has, libcurl does
+  // not take one that is older for a new transfer either (it counts whole seconds).
+  set(CURLOPT_MAXAGE_CONN,
+      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(idle_timeout).count()));
   // The URL was normalised by the WHATWG parser already; libcurl sends its path as it is.
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -217,8 +218,8 @@ CURLcode set_fixed_options(CURL* easy) {
 // The trusted roots are handed over only for a TLS peer: libcurl 7.88 copies them into every
 // connection it sets up, even one it then drops for a kept-alive one, and that copy is most of the
 // cost of a plain HTTP request. A null blob takes back what an earlier request of the handle set.
-CURLcode set_roots(CURL* easy, const Client::State& state, bool server_tls, bool proxy_tls) {
-  curl_blob roots{const_cast<char*>(state.roots.data()), state.roots.size(), CURL_BLOB_NOCOPY};
+CURLcode set_roots(CURL* easy, std::string_view pem, bool server_tls, bool proxy_tls) {
+  curl_blob roots{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
   const CurlApi& api = curl();
   CURLcode rc = api.easy_setopt(easy, CURLOPT_CAINFO_BLOB, server_tls ? &roots : nullptr);
   if (rc == CURLE_OK) {
@@ -282,7 +283,7 @@ CURLcode set_request(CURL* easy, const Client::State& state, const url::Url& url
                      const Request& request, curl_slist* headers, Hop& hop,
                      const std::string& proxy, std::chrono::milliseconds budget) {
   // Any proxy may be an HTTPS one, whatever way its scheme is spelled.
-  CURLcode rc = set_roots(easy, state, url.scheme() == "https", !proxy.empty());
+  CURLcode rc = set_roots(easy, state.roots, url.scheme() == "https", !proxy.empty());
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl().easy_setopt(easy, option, value);
   };
@@ -331,52 +332,58 @@ void redirect_request(Request& request, std::uint16_t status, const url::Url& fr
 }
 
 // An idle handle of the multi, or a new one with the fixed options; null when libcurl cannot make
-// one.
+// one (no memory left).
 EasyHandle take_handle(Multi& multi) {
   if (EasyHandle easy = multi.take_idle()) return easy;
   EasyHandle easy(curl().easy_init());
-  if (easy && (set_fixed_options(easy.get()) != CURLE_OK || multi.adopt(easy.get()) != CURLE_OK)) {
+  if (easy && (set_fixed_options(easy.get(), multi.idle_timeout()) != CURLE_OK ||
+               multi.adopt(easy.get()) != CURLE_OK)) {
     easy.reset();
   }
   return easy;
 }
 
-[[noreturn]] void fail_set_up(std::string_view cause) {
-  runtime::fatal("could not initialise the HTTP client: " + std::string(cause));
+// Run once libcurl is loaded, before any request: every option and callback that does not depend
+// on the request is tried on a handle of each kind, so that a libcurl built without one of them
+// stops the program while it starts rather than failing every request. What a request sets up
+// later can then fail only for want of memory or descriptors, and fails that request alone.
+std::expected<void, std::string> set_up_transport(const CurlApi& api) {
+  EasyHandle probe(api.easy_init());
+  if (!probe) return std::unexpected(std::string("curl_easy_init failed"));
+  CURLcode rc = set_fixed_options(probe.get(), ClientOptions{}.idle_timeout);
+  if (rc == CURLE_OK) rc = set_roots(probe.get(), compiled_root_pem(), true, true);
+  if (rc == CURLE_OK) rc = Multi::set_socket_callbacks(probe.get(), nullptr);
+  if (rc != CURLE_OK) return std::unexpected(std::string(api.easy_strerror(rc)));
+  CURLM* multi = api.multi_init();
+  if (multi == nullptr) return std::unexpected(std::string("curl_multi_init failed"));
+  const CURLMcode set = Multi::set_callbacks(multi, nullptr);
+  // No callback may run without its multi, should cleaning up call one.
+  api.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+  api.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
+  api.multi_cleanup(multi);
+  if (set != CURLM_OK) return std::unexpected(std::string(api.multi_strerror(set)));
+  return {};
 }
 
-// Loads libcurl on the first request of the process and makes a multi on `executor`; a failure
-// stops the program, as a client that cannot be created would. Called with the lanes lock held.
-std::shared_ptr<Multi> set_up_lane(Client::State& state, asio::any_io_executor executor,
-                                   Multi::Driver driver) {
-  const auto& api = load_curl();
-  if (!api) fail_set_up(api.error());
-  auto multi = Multi::create(std::move(executor), driver);
-  if (!multi) fail_set_up(multi.error());
-  if (!state.probed) {
-    // Every option that does not depend on the request is tried once, so that a libcurl built
-    // without one of them stops the program at its first request rather than failing every one.
-    EasyHandle probe(api->easy_init());
-    if (!probe) fail_set_up("curl_easy_init failed");
-    CURLcode rc = set_fixed_options(probe.get());
-    if (rc == CURLE_OK) rc = set_roots(probe.get(), state, true, true);
-    if (rc == CURLE_OK) rc = (*multi)->adopt(probe.get());
-    if (rc != CURLE_OK) fail_set_up(api->easy_strerror(rc));
-    state.probed = true;
-    (*multi)->give_back(std::move(probe));
-  }
+// Makes a multi for a lane; a failure (no descriptors or memory left) leaves the lane without one,
+// so that its next request tries again. Called with the lanes lock held.
+std::shared_ptr<Multi> make_lane(const Client::State& state, asio::any_io_executor executor,
+                                 Multi::Driver driver) {
+  auto multi = Multi::create(std::move(executor), driver, state.options.idle_timeout);
+  if (!multi) return nullptr;
   return std::move(*multi);
 }
 
-// The multi of the calling thread: its worker's own, or the shared one of every other thread. Each
-// thread remembers the last it used, so that only a thread's first request takes the lock.
-Multi& lane_of_this_thread(Client::State& state) {
+// The multi of the calling thread: its worker's own, or the shared one of every other thread; null
+// when it cannot be made now. Each thread remembers the last it used, so that only a thread's
+// first request takes the lock.
+Multi* lane_of_this_thread(Client::State& state) {
   struct Cache {
     std::uint64_t client = 0;
     Multi* multi = nullptr;
   };
   thread_local Cache cache;
-  if (cache.client == state.id) return *cache.multi;
+  if (cache.client == state.id) return cache.multi;
   std::lock_guard lock(state.lanes_mutex);
   std::shared_ptr<Multi>* lane = &state.shared_lane;
   if (const auto* worker = runtime::this_worker()) {
@@ -389,14 +396,15 @@ Multi& lane_of_this_thread(Client::State& state) {
     // A context at the address of one that is gone is another context.
     if (found->multi && found->multi->detached()) found->multi.reset();
     if (!found->multi) {
-      found->multi = set_up_lane(state, worker->executor, Multi::Driver::own_thread);
+      found->multi = make_lane(state, worker->executor, Multi::Driver::own_thread);
     }
     lane = &found->multi;
   } else if (!*lane) {
-    *lane = set_up_lane(state, state.executor, Multi::Driver::strand);
+    *lane = make_lane(state, state.executor, Multi::Driver::strand);
   }
+  if (!*lane) return nullptr;
   cache = Cache{state.id, lane->get()};
-  return **lane;
+  return lane->get();
 }
 
 }  // namespace
@@ -424,6 +432,7 @@ std::string to_text(const Error& error) {
 
 std::shared_ptr<Client> Client::create(asio::any_io_executor executor, ClientOptions options) {
   static std::atomic<std::uint64_t> clients{0};
+  start_loading(&set_up_transport);
   auto state = std::make_shared<State>(std::move(executor), std::move(options));
   state->id = clients.fetch_add(1, std::memory_order_relaxed) + 1;
   if (state->options.extra_root_pem.empty()) {
@@ -433,6 +442,22 @@ std::shared_ptr<Client> Client::create(asio::any_io_executor executor, ClientOpt
     state->roots = state->extended_roots;
   }
   return std::shared_ptr<Client>(new Client(std::move(state)));
+}
+
+Client::~Client() {
+  // The loading thread must not be inside libcurl or OpenSSL while the process exits (whose
+  // handlers tear OpenSSL down), and the end of the program's client comes just before: a client
+  // that goes before the loading it started has ended waits for it.
+  wait_loaded_blocking();
+}
+
+asio::awaitable<void> transport_ready() {
+  start_loading(&set_up_transport);
+  co_await wait_loaded();
+}
+
+bool transport_loaded() {
+  return loaded();
 }
 
 asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
@@ -449,9 +474,13 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   url::Url current = std::move(*parsed);
   if (!is_usable(current)) co_return std::unexpected(Error{Error::Kind::builder, current.href()});
   if (request.method == "POST" && !request.body) request.body.emplace();
+  // The program reads no request before libcurl is loaded; anything else waits here once.
+  if (!loaded()) co_await wait_loaded();
   // A coroutine on a worker resumes on that worker, and one elsewhere on a thread that is no
   // worker either: every hop of the chain uses this multi.
-  Multi& multi = lane_of_this_thread(*state);
+  Multi* const lane = lane_of_this_thread(*state);
+  if (lane == nullptr) co_return std::unexpected(Error{Error::Kind::send, current.href()});
+  Multi& multi = *lane;
 
   for (int redirects = 0;; ++redirects) {
     // A view of the current URL, which stays unchanged until the next hop.
@@ -464,7 +493,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
     const std::string& proxy = state->proxies.choose(current.scheme(), current.host());
     HeaderLines headers(request);
     EasyHandle easy = take_handle(multi);
-    if (!easy) co_return std::unexpected(Error{Error::Kind::builder, {}});
+    if (!easy) co_return std::unexpected(Error{Error::Kind::send, std::string(href)});
     Hop hop;
     if (set_request(easy.get(), *state, current, request, headers.list(), hop, proxy, budget) !=
         CURLE_OK) {

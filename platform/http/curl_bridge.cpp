@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <climits>
+#include <system_error>
 #include <utility>
 
 #include "platform/runtime/sync.hpp"
@@ -64,6 +65,8 @@ class MultiRegistry final : public asio::execution_context::service {
 // pair) is only borrowed, from its first report until libcurl says it is done with it, and then
 // released, never closed. Handlers still pending on a closed or released socket see `removed` and
 // do nothing, so a descriptor number the system hands out again is never acted on for the old one.
+// An owned socket that libcurl stops watching holds a connection back in the pool: `idle_since`
+// says since when, until a transfer watches it again.
 struct Multi::Watch {
   explicit Watch(const asio::any_io_executor& executor) : socket(executor) {}
   asio::generic::stream_protocol::socket socket;
@@ -73,6 +76,7 @@ struct Multi::Watch {
   bool reading = false;
   bool writing = false;
   bool removed = false;
+  std::optional<std::chrono::steady_clock::time_point> idle_since;
 };
 
 namespace {
@@ -91,32 +95,52 @@ void release(asio::generic::stream_protocol::socket& socket) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<Multi>, std::string> Multi::create(asio::any_io_executor executor,
-                                                                 Driver driver) {
+std::expected<std::shared_ptr<Multi>, std::string> Multi::create(
+    asio::any_io_executor executor, Driver driver, std::chrono::milliseconds idle_timeout) {
   const CurlApi& api = curl();
+  // Without descriptors for its wake-up pair libcurl makes the multi all the same, without one.
   CURLM* handle = api.multi_init();
   if (handle == nullptr) return std::unexpected(std::string("curl_multi_init failed"));
-  auto self = std::make_shared<Multi>(executor, driver, handle);
-  CURLMcode rc = api.multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
-  if (rc == CURLM_OK) rc = api.multi_setopt(handle, CURLMOPT_SOCKETDATA, self.get());
-  if (rc == CURLM_OK) rc = api.multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
-  if (rc == CURLM_OK) rc = api.multi_setopt(handle, CURLMOPT_TIMERDATA, self.get());
-  // Idle connections leave the pool by age alone (CURLOPT_MAXAGE_CONN), never because of a count;
-  // libcurl's default would close the oldest beyond four per transfer ever added.
-  if (rc == CURLM_OK)
-    rc = api.multi_setopt(handle, CURLMOPT_MAXCONNECTS, static_cast<long>(INT_MAX));
-  if (rc != CURLM_OK) return std::unexpected(std::string(api.multi_strerror(rc)));
-  // After the timer: the reactor it brought into the context shuts down after the registry.
+  std::shared_ptr<Multi> self;
+  try {
+    // The timers bring the context's reactor in with them unless it has one already (every
+    // context of a runtime has), and making that needs descriptors.
+    self = std::make_shared<Multi>(executor, driver, handle, idle_timeout);
+  } catch (const std::system_error& e) {
+    api.multi_cleanup(handle);
+    return std::unexpected(std::string(e.what()));
+  }
+  if (const CURLMcode rc = set_callbacks(handle, self.get()); rc != CURLM_OK) {
+    return std::unexpected(std::string(api.multi_strerror(rc)));
+  }
+  // After the timers: the reactor they brought into the context shuts down after the registry.
   asio::use_service<MultiRegistry>(asio::query(executor, asio::execution::context)).add(self);
   return self;
 }
 
-Multi::Multi(asio::any_io_executor executor, Driver driver, CURLM* multi)
+CURLMcode Multi::set_callbacks(CURLM* multi, Multi* self) {
+  const CurlApi& api = curl();
+  CURLMcode rc = api.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
+  if (rc == CURLM_OK) rc = api.multi_setopt(multi, CURLMOPT_SOCKETDATA, self);
+  if (rc == CURLM_OK) rc = api.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
+  if (rc == CURLM_OK) rc = api.multi_setopt(multi, CURLMOPT_TIMERDATA, self);
+  // Idle connections leave the pool by age alone, never because of a count; libcurl's default
+  // would close the oldest beyond four per transfer ever added.
+  if (rc == CURLM_OK) {
+    rc = api.multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(INT_MAX));
+  }
+  return rc;
+}
+
+Multi::Multi(asio::any_io_executor executor, Driver driver, CURLM* multi,
+             std::chrono::milliseconds idle_timeout)
     : executor_(driver == Driver::strand ? asio::any_io_executor(asio::make_strand(executor))
                                          : std::move(executor)),
       driver_(driver),
       multi_(multi),
-      timer_(std::in_place, executor_) {}
+      timer_(std::in_place, executor_),
+      idle_timeout_(idle_timeout),
+      idle_timer_(std::in_place, executor_) {}
 
 Multi::~Multi() {
   if (registry_ != nullptr) registry_->remove(this);
@@ -154,6 +178,7 @@ void Multi::detach() {
   }
   release_watches();
   timer_.reset();
+  idle_timer_.reset();
   // A strand made on the context is the context's too.
   executor_ = asio::any_io_executor();
   running.clear();
@@ -231,11 +256,15 @@ void Multi::start(EasyHandle easy, Done done) {
 }
 
 CURLcode Multi::adopt(CURL* easy) {
+  return set_socket_callbacks(easy, this);
+}
+
+CURLcode Multi::set_socket_callbacks(CURL* easy, Multi* self) {
   const CurlApi& api = curl();
   CURLcode rc = api.easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Multi::on_open);
-  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(self));
   if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Multi::on_close);
-  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+  if (rc == CURLE_OK) rc = api.easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(self));
   return rc;
 }
 
@@ -298,6 +327,7 @@ int Multi::on_socket(CURL* easy, curl_socket_t fd, int what, void* self_ptr, voi
       // A connection going back to the pool stays registered; a wait still pending then ends
       // unheeded, or serves the next transfer on the connection.
       found->second->wanted = CURL_POLL_NONE;
+      self.went_idle(*found->second);
       return 0;
     }
     // libcurl calls this before it closes the socket, so the descriptor is still ours to release.
@@ -321,6 +351,7 @@ int Multi::on_socket(CURL* easy, curl_socket_t fd, int what, void* self_ptr, voi
     slot = std::move(watch);
   }
   slot->wanted = what;
+  slot->idle_since.reset();
   const auto watch = slot;
   self.arm(watch);
   return 0;
@@ -373,6 +404,46 @@ void Multi::on_expiry() {
   }
   due_.reset();
   act(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void Multi::went_idle(Watch& watch) {
+  // A transfer that has to wait on its connection has libcurl watch its socket until the transfer
+  // is done with it and the connection is back in the pool (or about to be closed, which on_close
+  // then sees), and each transfer's end marks the connection it leaves behind.
+  watch.idle_since = std::chrono::steady_clock::now();
+  // Every idle time is as long, so a pending wait ends no later than this one would.
+  if (!idle_waiting_ && idle_timer_) wait_idle(*watch.idle_since + idle_timeout_);
+}
+
+void Multi::wait_idle(std::chrono::steady_clock::time_point when) {
+  idle_waiting_ = true;
+  idle_timer_->expires_at(when);
+  idle_timer_->async_wait([weak = weak_from_this()](std::error_code ec) {
+    if (ec) return;
+    if (const auto multi = weak.lock()) multi->on_idle_expiry();
+  });
+}
+
+void Multi::on_idle_expiry() {
+  idle_waiting_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (auto& [fd, watch] : watches_) {
+    if (!watch->idle_since) continue;
+    const auto due = *watch->idle_since + idle_timeout_;
+    if (due > now) {
+      if (!next || due < *next) next = due;
+      continue;
+    }
+    // Shut down, not closed: libcurl still holds the descriptor in its pool. The peer sees the
+    // connection end now; libcurl finds it dead the next time a transfer of this multi looks for
+    // a connection (or when the multi goes) and closes it through on_close. Until then the
+    // descriptor stays open, and a wait still pending on it ends unheeded.
+    watch->idle_since.reset();
+    std::error_code ignored;
+    watch->socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  }
+  if (next) wait_idle(*next);
 }
 
 void Multi::arm(const std::shared_ptr<Watch>& watch) {
@@ -434,6 +505,17 @@ void Multi::finish(CURL* easy, CURLcode code) {
   if (found == running_.end()) return;
   Running running = std::move(found->second);
   running_.erase(found);
+  // The connection the transfer leaves in the pool is idle from now on. libcurl names it here
+  // even when it never reported its socket: a transfer on a kept-alive connection that is sent
+  // and answered within one call into libcurl needs no wait on it. (Such a transfer runs inside
+  // one handler, so no idle expiry comes between its start and its end.)
+  curl_socket_t connection = CURL_SOCKET_BAD;
+  if (curl().easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &connection) == CURLE_OK) {
+    if (const auto watch = watches_.find(connection);
+        watch != watches_.end() && watch->second->owned) {
+      went_idle(*watch->second);
+    }
+  }
   curl().multi_remove_handle(multi_, easy);
   running.done(Finished{code, std::move(running.easy)});
 }

@@ -31,23 +31,35 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 class MultiRegistry;
 
 /// One libcurl multi handle, the pool of kept-alive connections inside it, the easy handles of its
-/// finished transfers, and the Asio objects that watch its sockets and its timeout. Owner context:
-/// every curl_multi_* call and every libcurl callback runs on the executor it was created with,
-/// so nothing here takes a lock but the idle list of a `strand` multi. Created only after a
-/// `load_curl` that succeeded. When the execution context shuts down first, the multi lets go of
-/// every Asio object and libcurl handle it has there, drops its running transfers without
-/// completing them, and fails every later one.
+/// finished transfers, and the Asio objects that watch its sockets, its timeout and its idle
+/// connections. Owner context: every curl_multi_* call and every libcurl callback runs on the
+/// executor it was created with, so nothing here takes a lock but the idle list of a `strand`
+/// multi. Created only once libcurl is loaded. A connection that no transfer has used for the idle
+/// time is shut down (both ways, so the peer sees it closed), and libcurl closes it when it next
+/// looks at its pool. When the execution context shuts down first, the multi lets go of every Asio
+/// object and libcurl handle it has there, drops its running transfers without completing them,
+/// and fails every later one.
 class Multi : public std::enable_shared_from_this<Multi> {
  public:
   /// How the multi is used: `own_thread` when only the one thread that runs the executor's
   /// single-threaded context ever calls it (a worker's multi), `strand` when any thread may.
   enum class Driver : std::uint8_t { own_thread, strand };
 
-  /// Creates the multi handle on `executor`; fails with libcurl's text.
+  /// Creates the multi handle on `executor`, whose idle connections are shut down after
+  /// `idle_timeout`; fails with libcurl's text, or Asio's when the executor's context cannot make
+  /// a timer (no descriptors left for its reactor).
   [[nodiscard]] static std::expected<std::shared_ptr<Multi>, std::string> create(
-      asio::any_io_executor executor, Driver driver);
+      asio::any_io_executor executor, Driver driver, std::chrono::milliseconds idle_timeout);
 
-  Multi(asio::any_io_executor executor, Driver driver, CURLM* multi);
+  /// Sets the socket and timer callbacks of `multi` (with `self` as their data) and lifts
+  /// libcurl's bound on the connections it keeps; fails with libcurl's code.
+  [[nodiscard]] static CURLMcode set_callbacks(CURLM* multi, Multi* self);
+  /// Sets the open and close callbacks of `easy`'s sockets, with `self` as their data; fails with
+  /// libcurl's code.
+  [[nodiscard]] static CURLcode set_socket_callbacks(CURL* easy, Multi* self);
+
+  Multi(asio::any_io_executor executor, Driver driver, CURLM* multi,
+        std::chrono::milliseconds idle_timeout);
   Multi(const Multi&) = delete;
   Multi& operator=(const Multi&) = delete;
   ~Multi();
@@ -77,6 +89,9 @@ class Multi : public std::enable_shared_from_this<Multi> {
   /// Whether the multi's execution context has shut down (the multi is then of no further use).
   [[nodiscard]] bool detached() const { return detached_.load(std::memory_order_acquire); }
 
+  /// How long a connection may stay unused before it is shut down.
+  [[nodiscard]] std::chrono::milliseconds idle_timeout() const { return idle_timeout_; }
+
  private:
   friend class MultiRegistry;
   struct Watch;
@@ -99,6 +114,9 @@ class Multi : public std::enable_shared_from_this<Multi> {
   void act(curl_socket_t fd, int events);
   void wait_until(std::chrono::steady_clock::time_point when);
   void on_expiry();
+  void went_idle(Watch& watch);
+  void wait_idle(std::chrono::steady_clock::time_point when);
+  void on_idle_expiry();
   void finish_done();
   void finish(CURL* easy, CURLcode code);
   void release_watches();
@@ -116,6 +134,10 @@ class Multi : public std::enable_shared_from_this<Multi> {
   // adding has returned, instead of going through the executor's queue.
   bool adding_ = false;
   bool kick_ = false;
+  std::chrono::milliseconds idle_timeout_;
+  // One wait for the earliest end of a connection's idle time, when any connection is idle.
+  std::optional<asio::steady_timer> idle_timer_;
+  bool idle_waiting_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   struct Running {
     EasyHandle easy;

@@ -49,7 +49,12 @@ class StdioTransport final : public Transport {
     co_return done;
   }
 
-  void abandon() override { output_.abandon(); }
+  // The given-up write keeps this transport alive to the end of the process: both threads are let
+  // go of now, the reader's joined once it has seen the end of input.
+  void abandon() override {
+    output_.abandon();
+    input_.close();
+  }
 
  private:
   runtime::ReadAhead<Chunk> input_;

@@ -23,7 +23,8 @@ class Transport {
   /// Writes all of `bytes` and flushes them; the failure's text when that failed.
   virtual asio::awaitable<std::expected<void, std::string>> write(std::string bytes) = 0;
   /// Called once the service has ended with a write still blocked: that write's task is then
-  /// never resumed, whenever the write returns, so the process may end under it.
+  /// never resumed, whenever the write returns, so the process may end under it; the transport
+  /// stops reading and lets go of any thread it holds, since that task keeps it alive for good.
   virtual void abandon() {}
 };
 

@@ -321,6 +321,18 @@ bool env_is_set(std::string_view name) {
   return get_env(name).state != EnvValue::State::not_set;
 }
 
+void remove_env(std::string_view name) {
+  if (!valid_name(name)) return;
+#ifdef _WIN32
+  const std::wstring wide_name = to_wide(name);
+  SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+  // An empty value is the C runtime's way of removing a variable.
+  _wputenv_s(wide_name.c_str(), L"");
+#else
+  ::unsetenv(std::string(name).c_str());
+#endif
+}
+
 void set_current_thread_name(std::string_view name) {
   thread_name = name;
 #ifdef _WIN32

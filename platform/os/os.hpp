@@ -35,6 +35,11 @@ struct EnvValue {
 /// Whether the variable exists, whatever its value (also one that is not valid text).
 [[nodiscard]] bool env_is_set(std::string_view name);
 
+/// Takes the variable `name` out of the process environment; nothing when it is not set or the
+/// name cannot exist. Windows drops it from the process's own block and from the C runtime's copy.
+/// Not safe while another thread reads or changes the environment.
+void remove_env(std::string_view name);
+
 /// Renders `bytes` the way `EnvValue::debug` renders a POSIX value: in double quotes, valid UTF-8
 /// kept except for escaped characters, invalid bytes as \xNN.
 [[nodiscard]] std::string debug_quote(std::string_view bytes);

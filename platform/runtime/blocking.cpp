@@ -1,6 +1,7 @@
 // platform/runtime/blocking.cpp - the job loop of a blocking thread.
 #include "platform/runtime/blocking.hpp"
 
+#include <latch>
 #include <system_error>
 
 #include "platform/os/os.hpp"
@@ -9,14 +10,19 @@
 namespace platform::runtime {
 
 std::thread start_named_thread(std::string name, std::move_only_function<void()> body) {
+  std::latch named(1);
+  std::thread thread;
   try {
-    return std::thread([name = std::move(name), body = std::move(body)]() mutable {
+    thread = std::thread([&named, name = std::move(name), body = std::move(body)]() mutable {
       os::set_current_thread_name(name);
+      named.count_down();
       body();
     });
   } catch (const std::system_error& e) {
     fatal(std::string("could not start a blocking thread: ") + e.what());
   }
+  named.wait();
+  return thread;
 }
 
 BlockingThread::BlockingThread(std::string name)
@@ -37,25 +43,29 @@ BlockingThread::BlockingThread(std::string name)
       })) {}
 
 void BlockingThread::abandon() {
-  // Dropped jobs go after the lock is released: destroying one destroys its waiting task, which
-  // may own this thread's owner.
+  // Dropped jobs go last, after the lock is released: destroying one destroys its waiting task,
+  // which may own this thread's owner.
   std::deque<std::move_only_function<void(State&)>> dropped;
+  bool busy = false;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
     dropped.swap(state_->jobs);
+    busy = state_->busy;
   }
   state_->wake.notify_all();
+  let_go_of_thread(busy);
 }
 
 BlockingThread::~BlockingThread() {
   abandon();
-  bool busy = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    busy = state_->busy;
-  }
-  if (busy) {
+}
+
+void BlockingThread::let_go_of_thread(bool busy) {
+  if (!thread_.joinable()) return;
+  // An idle thread sees `stopped` before it takes another job, so it ends at once; a busy one ends
+  // after its job, which may never return.
+  if (busy || thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
   } else {
     thread_.join();

@@ -19,7 +19,9 @@
 
 namespace platform::runtime {
 
-/// Starts a thread named `name` that runs `body`; failing to start it is a fatal error.
+/// Starts a thread named `name` that runs `body`, and returns once the thread has named itself
+/// (and so set up its thread-local state: a thread that does that while a library is being loaded
+/// waits for the loading); failing to start it is a fatal error.
 [[nodiscard]] std::thread start_named_thread(std::string name,
                                              std::move_only_function<void()> body);
 
@@ -39,8 +41,10 @@ class BlockingThread {
   BlockingThread& operator=(const BlockingThread&) = delete;
 
   /// Gives up the job in progress and those queued: none of their tasks is resumed afterwards,
-  /// whenever the job returns, and later jobs are never run. For an owner that ends while a job
-  /// may block for good (a write nobody reads), before the executors of its tasks go away.
+  /// whenever the job returns, and later jobs are never run; the thread is joined when idle and
+  /// left to end on its own when a job still blocks. For an owner that ends while a job may block
+  /// for good (a write nobody reads), before the executors of its tasks go away: the owner itself
+  /// may then never be destroyed, since the given-up task holds on to it.
   void abandon();
 
   /// Runs `job()` on the thread and completes with its result.
@@ -80,6 +84,7 @@ class BlockingThread {
   };
 
   void enqueue(std::move_only_function<void(State&)> job);
+  void let_go_of_thread(bool busy);
 
   std::shared_ptr<State> state_;
   std::thread thread_;
@@ -89,42 +94,54 @@ class BlockingThread {
 /// each value for `next`, blocking while `capacity` values wait unread, so a consumer that lags
 /// holds the reading back instead of letting values pile up. It stops after the first value for
 /// which `last(value)` is true (an end of input, a failed read); `next` then gives none. The thread
-/// starts with the first `next`, so nothing is read before it is asked for.
+/// is started (and named) by the constructor, so that the first `next` need not start one, but
+/// reads nothing before the first `next` asks for it.
 ///
-/// Destroying it stops the reading after the read in progress; a read that never returns leaves
-/// the thread behind, holding only its own state.
+/// Closing or destroying it stops the reading after the read in progress; a read that never
+/// returns leaves the thread behind, holding only its own state.
 template <class T>
 class ReadAhead {
  public:
   ReadAhead(std::string name, std::size_t capacity, std::move_only_function<T()> read,
             bool (*last)(const T&))
-      : name_(std::move(name)),
-        shared_(std::make_shared<Shared>(capacity, std::move(read), last)) {}
-  ~ReadAhead() {
+      : shared_(std::make_shared<Shared>(capacity, std::move(read), last)),
+        thread_(start_named_thread(std::move(name), [shared = shared_] {
+          if (shared->wait_for_start()) {
+            while (true) {
+              T value = shared->read();
+              const bool is_last = shared->last(value);
+              if (!shared->queue.send_blocking(std::move(value)) || is_last) break;
+            }
+          }
+          shared->ended.store(true);
+          shared->queue.close();
+        })) {}
+  ~ReadAhead() { close(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// Stops the reading after the read in progress and lets go of the thread: joined when it has
+  /// ended or never read, left to end on its own while a read blocks. `next` gives nothing more.
+  /// For an owner that may outlive the program's end (see `BlockingThread::abandon`); the
+  /// destructor does it too.
+  void close() {
     shared_->queue.close();
     if (!thread_.joinable()) return;
-    if (shared_->ended.load()) {
+    // A thread that was never asked to read ends at once; one that reads may be blocked in a read.
+    if (!started_) shared_->start(false);
+    if (!started_ || shared_->ended.load()) {
       thread_.join();
     } else {
       thread_.detach();
     }
   }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The next value in the order read; none after the last one (or once destroyed). Called from
+  /// The next value in the order read; none after the last one (or once closed). Called from
   /// one task at a time.
   asio::awaitable<std::optional<T>> next() {
-    if (!thread_.joinable()) {
-      thread_ = start_named_thread(name_, [shared = shared_] {
-        while (true) {
-          T value = shared->read();
-          const bool is_last = shared->last(value);
-          if (!shared->queue.send_blocking(std::move(value)) || is_last) break;
-        }
-        shared->ended.store(true);
-        shared->queue.close();
-      });
+    if (!started_) {
+      started_ = true;
+      shared_->start(true);
     }
     auto value = co_await shared_->queue.receive();
     co_return value;
@@ -134,15 +151,36 @@ class ReadAhead {
   struct Shared {
     Shared(std::size_t capacity, std::move_only_function<T()> read_in, bool (*last_in)(const T&))
         : queue(capacity), read(std::move(read_in)), last(last_in) {}
+
+    // Lets the thread go on, to read or to end.
+    void start(bool reading) {
+      {
+        std::lock_guard lock(mutex);
+        decided = true;
+        read_on = reading;
+      }
+      decision.notify_one();
+    }
+    // Whether the thread is to read, once that is decided.
+    bool wait_for_start() {
+      std::unique_lock lock(mutex);
+      decision.wait(lock, [&] { return decided; });
+      return read_on;
+    }
+
     Channel<T> queue;
     std::move_only_function<T()> read;
     bool (*last)(const T&);
     std::atomic<bool> ended{false};
+    std::mutex mutex;
+    std::condition_variable decision;
+    bool decided = false;
+    bool read_on = false;
   };
 
-  std::string name_;
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
+  bool started_ = false;
 };
 
 }  // namespace platform::runtime

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <latch>
 #include <limits>
 #include <system_error>
 
@@ -91,7 +92,18 @@ std::size_t worker_count_from_environment(std::source_location where) {
 }
 
 namespace {
+
 thread_local const WorkerThread* current_worker = nullptr;
+
+// Asio makes a context's reactor (its descriptors for waiting and for being woken, and the timer
+// descriptor) and its timer service along with the first timer or socket. Made here instead, so
+// that a timer or socket made later, by a task, needs no descriptor of the context's own: when the
+// process has used up its descriptors, making the reactor would throw out of that task. A timer
+// brings both into the context, where they stay with its other services.
+void make_reactor(asio::io_context& context) {
+  const asio::steady_timer timer(context);
+}
+
 }  // namespace
 
 const WorkerThread* this_worker() {
@@ -111,13 +123,19 @@ Runtime::Runtime(std::size_t workers) {
       // without taking the context's lock.
       contexts_.push_back(std::make_unique<Context>());
       work_.push_back(asio::make_work_guard(*contexts_.back()));
+      make_reactor(*contexts_.back());
     }
+    make_reactor(*main_);
+    // The constructor returns once every worker has named itself (and so set up its thread-local
+    // state, which a thread that does it while a library is being loaded waits for).
+    std::latch named(static_cast<std::ptrdiff_t>(workers));
     for (std::size_t i = 0; i < workers; ++i) {
       asio::io_context& context = *contexts_[i];
-      threads_.emplace_back([&context, i] {
+      threads_.emplace_back([&context, &named, i] {
         os::set_current_thread_name("corvane-worker");
         const WorkerThread self{i, context.get_executor()};
         current_worker = &self;
+        named.count_down();
         try {
           context.run();
         } catch (const std::exception& e) {
@@ -126,6 +144,7 @@ Runtime::Runtime(std::size_t workers) {
         current_worker = nullptr;
       });
     }
+    named.wait();
   } catch (const std::system_error&) {
     fatal("Failed building the Runtime");
   }

@@ -59,11 +59,13 @@ struct WorkerThread {
 /// (reads of stdin, writes of stdout) never runs here: it goes to a `ReadAhead` or a
 /// `BlockingThread` (blocking.hpp). Destroying the runtime stops the workers and drops the tasks
 /// that have not finished, on the workers and on the main context alike, without any of them
-/// outliving the objects of another context that it holds.
+/// outliving the objects of another context that it holds. Every context gets its reactor and
+/// timer service when the runtime is built, so a timer or socket made on it later needs no
+/// descriptor beyond its own (a socket's).
 class Runtime {
  public:
-  /// Starts the worker threads (at least one); failing to start one is the fatal error
-  /// "Failed building the Runtime".
+  /// Starts the worker threads (at least one); failing to start one, or to make a context's
+  /// reactor (no descriptors left), is the fatal error "Failed building the Runtime".
   explicit Runtime(std::size_t workers);
   ~Runtime();
   Runtime(const Runtime&) = delete;

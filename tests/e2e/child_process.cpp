@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,8 @@ std::string closed_pipe_text() {
   return windows_target() ? "Pipe not connected. (os error 233)" : "Broken pipe (os error 32)";
 }
 
-ChildProcess::ChildProcess(const Command& command, const Environment& environment,
-                           Output output) {
+ChildProcess::ChildProcess(const Command& command, const Environment& environment, Output output,
+                           std::optional<unsigned> open_files) {
   // Writes to a child that has ended must fail, not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
   if (command.empty()) {
@@ -86,6 +87,12 @@ ChildProcess::ChildProcess(const Command& command, const Environment& environmen
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (open_files) {
+      // Whatever this process has open without close-on-exec would count against the limit.
+      ::close_range(3, ~0U, 0);
+      const rlimit limit{*open_files, *open_files};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

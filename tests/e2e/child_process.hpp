@@ -54,9 +54,11 @@ class ChildProcess {
   enum class Output : std::uint8_t { piped, closed, unread };
 
   /// Starts `command` in `environment`; a failure to start fails the test and leaves a process
-  /// whose reads give nothing.
+  /// whose reads give nothing. With `open_files`, the child may hold at most that many
+  /// descriptors (its soft and hard RLIMIT_NOFILE, set before exec), and starts with none but its
+  /// standard streams, so that the limit counts only the program's own.
   ChildProcess(const Command& command, const Environment& environment,
-               Output output = Output::piped);
+               Output output = Output::piped, std::optional<unsigned> open_files = std::nullopt);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -31,6 +31,10 @@ Harness::~Harness() {
   pool_.join();
 }
 
+void Harness::wait_for_transport() {
+  asio::co_spawn(pool_, platform::http::transport_ready(), asio::use_future).get();
+}
+
 Outcome Harness::send(platform::http::Request request) {
   std::vector<platform::http::Request> one;
   one.push_back(std::move(request));

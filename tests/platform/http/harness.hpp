@@ -21,6 +21,8 @@ class Harness {
   explicit Harness(platform::http::ClientOptions options = {});
   ~Harness();
 
+  /// Blocks until libcurl is loaded and set up (`platform::http::transport_ready`).
+  void wait_for_transport();
   Outcome send(platform::http::Request request);
   /// Sends all requests at once, each from its own coroutine, and gives the outcomes in order.
   std::vector<Outcome> send_all(std::vector<platform::http::Request> requests);

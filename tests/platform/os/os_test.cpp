@@ -154,6 +154,23 @@ TEST(GetEnv, NamesThatCannotExistAreNotSet) {
 
 #endif
 
+// Set through the C runtime, which on Windows sets the process's own block as well: both lose it.
+TEST(RemoveEnv, TakesTheVariableOutOfTheEnvironment) {
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s("CORVANE_OS_TEST_GONE", "secret"), 0);
+#else
+  ASSERT_EQ(::setenv("CORVANE_OS_TEST_GONE", "secret", 1), 0);
+#endif
+  // A name that cannot exist is not another spelling of this one.
+  remove_env("CORVANE_OS_TEST_GONE=secret");
+  EXPECT_EQ(get_env("CORVANE_OS_TEST_GONE").value, "secret");
+  remove_env("CORVANE_OS_TEST_GONE");
+  EXPECT_FALSE(env_is_set("CORVANE_OS_TEST_GONE"));
+  EXPECT_EQ(std::getenv("CORVANE_OS_TEST_GONE"), nullptr);
+  remove_env("CORVANE_OS_TEST_GONE");
+  EXPECT_FALSE(env_is_set("CORVANE_OS_TEST_GONE"));
+}
+
 TEST(ThreadName, KeepsTheWholeNamePerThread) {
   std::string seen_before, seen_after;
   std::thread t([&] {

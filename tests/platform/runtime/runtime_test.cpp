@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include "tests/platform/os/no_descriptors_left.hpp"
+#endif
 
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/sync.hpp"
@@ -143,12 +148,20 @@ asio::awaitable<std::string> where_am_i() {
   co_return "worker " + std::to_string(self->index) + (own ? " on its own executor" : " elsewhere");
 }
 
-asio::awaitable<std::vector<std::string>> ask_each_worker(Runtime* runtime) {
-  std::vector<std::string> answers{this_worker() == nullptr ? "main is no worker" : "main is"};
+// `first`, then what `task` gives on each worker in turn.
+asio::awaitable<std::vector<std::string>> then_on_each_worker(
+    Runtime* runtime, std::string first, asio::awaitable<std::string> (*task)()) {
+  std::vector<std::string> answers{std::move(first)};
   for (std::size_t i = 0; i < runtime->workers(); ++i) {
-    auto answer = co_await asio::co_spawn(runtime->executor(i), where_am_i(), asio::use_awaitable);
+    auto answer = co_await asio::co_spawn(runtime->executor(i), task(), asio::use_awaitable);
     answers.push_back(std::move(answer));
   }
+  co_return answers;
+}
+
+asio::awaitable<std::vector<std::string>> ask_each_worker(Runtime* runtime) {
+  auto answers = co_await then_on_each_worker(
+      runtime, this_worker() == nullptr ? "main is no worker" : "main is", &where_am_i);
   co_return answers;
 }
 
@@ -277,6 +290,33 @@ TEST(Runtime, DropsPendingTasksWhileTheContextsOfTheirObjectsStand) {
                            }));
 }
 
+#ifndef _WIN32
+// Waits a millisecond on a timer made here; any failure (a throw) reaches the caller.
+asio::awaitable<std::string> wait_a_moment() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+  auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  co_return ec ? ec.message() : "waited";
+}
+
+asio::awaitable<std::vector<std::string>> wait_on_each_context(Runtime* runtime) {
+  auto on_main = co_await wait_a_moment();
+  auto waits = co_await then_on_each_worker(runtime, std::move(on_main), &wait_a_moment);
+  co_return waits;
+}
+
+// The descriptor limit lowered to the descriptors in use: a context whose reactor came with the
+// runtime makes timers all the same; one whose reactor came with its first timer cannot.
+TEST(Runtime, TimersNeedNoDescriptorOnceTheRuntimeIsBuilt) {
+  Runtime runtime(2);
+  std::vector<std::string> waits;
+  {
+    const test_os::NoDescriptorsLeft limit;
+    waits = runtime.run_main(wait_on_each_context(&runtime));
+  }
+  EXPECT_EQ(waits, (std::vector<std::string>{"waited", "waited", "waited"}));
+}
+#endif
+
 asio::awaitable<void> produce(std::shared_ptr<Channel<int>> channel, std::shared_ptr<Trace> trace) {
   for (int i = 1; i <= 3; ++i) {
     const bool ok = co_await channel->send(i);
@@ -377,7 +417,7 @@ struct ReadCounts {
 asio::awaitable<std::vector<int>> take_all(std::shared_ptr<ReadAhead<int>> input,
                                            std::shared_ptr<ReadCounts> counts) {
   std::vector<int> got;
-  auto first = co_await input->next();  // starts the thread
+  auto first = co_await input->next();  // starts the reading
   got.push_back(first.value_or(-1));
   ++counts->taken;
   // Two values queued, the fourth read and its value held back: nothing runs further ahead.

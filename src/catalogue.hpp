@@ -1,7 +1,7 @@
 // src/catalogue.hpp - the tool catalogue: one row per tool, built once at start-up and shared.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <optional>
 #include <span>

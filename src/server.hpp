@@ -1,7 +1,7 @@
 // src/server.hpp - the TrackerServer: identity, instructions, tools, and its table of MCP methods.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <memory>
 #include <string_view>
 

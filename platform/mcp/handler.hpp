@@ -2,7 +2,7 @@
 // that answers it: one row per method, its params read by its record.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <functional>
 #include <optional>

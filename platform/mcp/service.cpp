@@ -12,6 +12,8 @@
 #include "platform/mcp/service.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <atomic>
 #include <unordered_map>
 #include <vector>

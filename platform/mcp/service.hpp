@@ -1,7 +1,8 @@
 // platform/mcp/service.hpp - the MCP server loop: handshake, request tasks, replies, draining.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 // platform/mcp/transport.hpp - the byte streams the MCP service reads lines from and writes to.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <string>

@@ -1,7 +1,10 @@
 // platform/runtime/blocking.hpp - a thread of its own for blocking calls, awaited from tasks.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>

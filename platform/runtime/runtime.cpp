@@ -1,6 +1,7 @@
 // platform/runtime/runtime.cpp - worker threads, worker count and the fatal error report.
 #include "platform/runtime/runtime.hpp"
 
+#include <asio/steady_timer.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <latch>

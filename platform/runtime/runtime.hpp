@@ -1,7 +1,11 @@
 // platform/runtime/runtime.hpp - the worker pool, the main task, task spawning and fatal errors.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <cstddef>
 #include <exception>
 #include <expected>

@@ -2,7 +2,13 @@
 // Each waiter resumes on the executor of the coroutine that waits, whichever thread wakes it.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/defer.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/prefer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // src/tools/agile.hpp - argument records and bodies of the agile board and sprint tools.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>

@@ -1,7 +1,7 @@
 // src/tools/articles.hpp - argument records and bodies of the knowledge base article tools.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // src/tools/comments.hpp - argument records and bodies of the comment tools.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>

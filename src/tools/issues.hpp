@@ -1,7 +1,7 @@
 // src/tools/issues.hpp - argument records and bodies of the issue, history and field tools.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>

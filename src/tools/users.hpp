@@ -1,7 +1,7 @@
 // src/tools/users.hpp - argument records and bodies of the user tools.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>

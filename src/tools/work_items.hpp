@@ -1,7 +1,7 @@
 // src/tools/work_items.hpp - argument records and bodies of the time-tracking work item tools.
 #pragma once
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>

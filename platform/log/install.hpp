@@ -33,8 +33,4 @@ struct Config {
 /// The system clock truncated to microseconds.
 [[nodiscard]] std::optional<Timestamp> system_time();
 
-/// Removes the installed log so that a test can install another; only for tests, with no event
-/// being emitted meanwhile.
-void uninstall_for_testing();
-
 }  // namespace platform::log

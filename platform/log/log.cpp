@@ -5,16 +5,14 @@
 #include <utility>
 
 #include "platform/log/install.hpp"
+#include "platform/log/installed.hpp"
 #include "platform/os/os.hpp"
 
 namespace platform::log {
-namespace {
 
-// Set once and never freed: other threads may still emit while the process ends, so the set-up
-// must outlive every static destructor.
-std::atomic<const Config*> installed{nullptr};
+std::atomic<const Config*> detail::installed{nullptr};
 
-}  // namespace
+using detail::installed;
 
 std::expected<void, std::string> install(Config config) {
   if (!config.sink) config.sink = [](std::string_view line) { platform::os::write_stderr(line); };
@@ -30,10 +28,6 @@ std::expected<void, std::string> install(Config config) {
 
 std::optional<Timestamp> system_time() {
   return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
-void uninstall_for_testing() {
-  delete installed.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 bool enabled(Level level, std::string_view target) {

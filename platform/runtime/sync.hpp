@@ -1,4 +1,4 @@
-// platform/runtime/sync.hpp - thread-safe awaitable event, bounded channel and mutex.
+// platform/runtime/sync.hpp - thread-safe awaitable event and bounded channel.
 // Each waiter resumes on the executor of the coroutine that waits, whichever thread wakes it.
 #pragma once
 
@@ -244,60 +244,6 @@ class Channel {
   std::deque<T> items_;
   std::deque<Sender> senders_;
   std::deque<std::move_only_function<void(std::optional<T>)>> receivers_;
-};
-
-/// An asynchronous mutex: `lock` waits without blocking a thread; waiters get it in FIFO order.
-class AsyncMutex {
- public:
-  /// Ownership of the mutex; releases it when destroyed.
-  class Lock {
-   public:
-    explicit Lock(AsyncMutex* mutex) : mutex_(mutex) {}
-    Lock(Lock&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
-    Lock& operator=(Lock&&) = delete;
-    ~Lock() {
-      if (mutex_ != nullptr) mutex_->unlock();
-    }
-
-   private:
-    AsyncMutex* mutex_;
-  };
-
-  /// Completes when the calling task holds the mutex.
-  asio::awaitable<Lock> lock() {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this](auto handler) {
-          auto resume = detail::resumer<>(std::move(handler));
-          std::unique_lock lock(mutex_);
-          if (locked_) {
-            waiters_.push_back(std::move(resume));
-            return;
-          }
-          locked_ = true;
-          lock.unlock();
-          resume();
-        },
-        asio::use_awaitable);
-    co_return Lock(this);
-  }
-
- private:
-  void unlock() {
-    std::unique_lock lock(mutex_);
-    if (waiters_.empty()) {
-      locked_ = false;
-      return;
-    }
-    // Ownership passes straight to the next waiter.
-    auto next = std::move(waiters_.front());
-    waiters_.pop_front();
-    lock.unlock();
-    next();
-  }
-
-  std::mutex mutex_;
-  bool locked_ = false;
-  std::deque<std::move_only_function<void()>> waiters_;
 };
 
 }  // namespace platform::runtime

@@ -26,6 +26,7 @@
 #include "tests/src/golden.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/uninstall_log.hpp"
 
 namespace corvane {
 namespace {
@@ -212,7 +213,7 @@ class CapturedLog {
     };
     installed_ = platform::log::install(std::move(setup)).has_value();
   }
-  ~CapturedLog() { platform::log::uninstall_for_testing(); }
+  ~CapturedLog() { test_support::uninstall_log(); }
   [[nodiscard]] bool installed() const { return installed_; }
   std::vector<std::string> take() {
     std::lock_guard lock(mutex_);

@@ -22,6 +22,7 @@
 #include "tests/src/golden.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/uninstall_log.hpp"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST(CallTool, LogsTheEnqueueingOfATaskForAnUnknownToolOnly) {
   std::mutex mutex;
   auto filter = platform::log::Filter::parse("platform::mcp::handler=info");
   ASSERT_TRUE(filter.has_value());
-  platform::log::uninstall_for_testing();
+  test_support::uninstall_log();
   ASSERT_TRUE(platform::log::install(platform::log::Config{*filter, false,
                                                            [&](std::string_view line) {
                                                              std::lock_guard lock(mutex);
@@ -245,7 +246,7 @@ TEST(CallTool, LogsTheEnqueueingOfATaskForAnUnknownToolOnly) {
   h.handle("tools/call", R"({"name":"get_issue","task":{}})");
   h.handle("tools/call", R"({"name":"Get Issue","task":{}})");
   h.handle("tools/call", R"({"name":"nothing"})");
-  platform::log::uninstall_for_testing();
+  test_support::uninstall_log();
   EXPECT_EQ(lines, std::vector<std::string>{
                        "<unknown time>  INFO platform::mcp::handler: Enqueueing task for tool "
                        "call: Get Issue\n"});

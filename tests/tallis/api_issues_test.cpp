@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/log/install.hpp"
+#include "tests/support/uninstall_log.hpp"
 #include "tests/tallis/api_test_helpers.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ class CapturedLog {
                                            .clock = [time] { return std::optional(time); }})
                      .has_value();
   }
-  ~CapturedLog() { platform::log::uninstall_for_testing(); }
+  ~CapturedLog() { test_support::uninstall_log(); }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
 

@@ -17,6 +17,7 @@
 #include "platform/log/install.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/uninstall_log.hpp"
 
 namespace tallis {
 namespace {
@@ -58,7 +59,7 @@ std::vector<std::string> targets(const FakeTracker& tracker) {
 }
 
 // Installs a log that hands the client's events down to DEBUG, without colour and stamped
-// 2026-03-07T09:04:05.123456Z, to `sink`; uninstall it with `uninstall_for_testing`.
+// 2026-03-07T09:04:05.123456Z, to `sink`; uninstall it with `test_support::uninstall_log`.
 bool install_client_log(platform::log::Sink sink) {
   return platform::log::install(
              platform::log::Config{
@@ -145,7 +146,7 @@ TEST(TrackerClientGet, WaitsBeforeEachRetryAndLogsItAfterTheWait) {
   asio::io_context io;
   const TrackerClient client(io.get_executor(), tracker.base_url(), "t");
   const auto result = run_task(io, client.get_json<Value>("/api/x?fields=id"));
-  platform::log::uninstall_for_testing();
+  test_support::uninstall_log();
 
   EXPECT_EQ(outcome(result), "ok: []");
   const auto requests = tracker.requests();
@@ -177,7 +178,7 @@ TEST(TrackerClientGet, ShowsNoPasswordOfTheBaseUrlButSendsTheRequestAsComposed) 
   asio::io_context io;
   const TrackerClient client(io.get_executor(), "http://corvane:s3cr%3At@" + host + "/", "t");
   const auto result = run_task(io, client.get_json<Value>("/api/x?fields=id"));
-  platform::log::uninstall_for_testing();
+  test_support::uninstall_log();
 
   const std::string shown = "http://corvane:***@" + host + "/api/x?fields=id";
   EXPECT_EQ(outcome(result), "error: transport error to " + shown +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/log/install.hpp"
+#include "tests/support/uninstall_log.hpp"
 
 namespace platform::log {
 namespace {
@@ -36,7 +37,7 @@ const Timestamp fixed_time =
 
 class Emit : public ::testing::Test {
  protected:
-  void TearDown() override { uninstall_for_testing(); }
+  void TearDown() override { test_support::uninstall_log(); }
   Captured captured;
 };
 
@@ -68,7 +69,7 @@ TEST_F(Emit, WritesTheStartupEventThroughTheFallbackFilter) {
     emit(Level::info, "tallis::client", "hidden client");
     emit(Level::info, "corvane", "starting corvane on stdio", {display("instance", "http://x")});
     EXPECT_EQ(lines.lines, std::vector<std::string>{std::string(c.line)});
-    uninstall_for_testing();
+    test_support::uninstall_log();
   }
 }
 

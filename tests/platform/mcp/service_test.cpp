@@ -12,6 +12,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/sync.hpp"
 #include "tests/support/memory_transport.hpp"
+#include "tests/support/uninstall_log.hpp"
 
 namespace platform::mcp {
 namespace {
@@ -644,7 +645,7 @@ TEST(ServiceDrain, WritesRepliesOfRunningRequestsAfterTheEndOfInput) {
 class CapturedLog {
  public:
   explicit CapturedLog(std::string_view filter) {
-    log::uninstall_for_testing();
+    test_support::uninstall_log();
     auto parsed = log::Filter::parse(filter);
     EXPECT_TRUE(parsed.has_value());
     auto installed = log::install(log::Config{*parsed, false,
@@ -658,7 +659,7 @@ class CapturedLog {
                                               }});
     EXPECT_TRUE(installed.has_value());
   }
-  ~CapturedLog() { log::uninstall_for_testing(); }
+  ~CapturedLog() { test_support::uninstall_log(); }
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
     return lines_;

@@ -361,35 +361,6 @@ TEST(Channel, TrySendFailsWhenFullOrClosed) {
   EXPECT_FALSE(channel.try_send(4));
 }
 
-asio::awaitable<void> hold(std::shared_ptr<AsyncMutex> mutex, std::string name,
-                           std::shared_ptr<Trace> trace) {
-  auto lock = co_await mutex->lock();
-  trace->add(name + " locked");
-  auto executor = co_await asio::this_coro::executor;
-  for (int i = 0; i < 5; ++i)
-    co_await asio::post(executor, asio::use_awaitable);
-  trace->add(name + " unlocks");
-}
-
-asio::awaitable<void> contend(std::shared_ptr<Trace> trace) {
-  auto mutex = std::make_shared<AsyncMutex>();
-  auto executor = co_await asio::this_coro::executor;
-  spawn(executor, hold(mutex, "a", trace));
-  spawn(executor, hold(mutex, "b", trace));
-  for (int i = 0; i < 30; ++i)
-    co_await asio::post(executor, asio::use_awaitable);
-  auto lock = co_await mutex->lock();
-  trace->add("main locked");
-}
-
-TEST(AsyncMutex, GrantsOneHolderAtATimeInArrivalOrder) {
-  Runtime runtime(1);
-  auto trace = std::make_shared<Trace>();
-  runtime.run_main(contend(trace));
-  EXPECT_EQ(trace->events, (std::vector<std::string>{"a locked", "a unlocks", "b locked",
-                                                     "b unlocks", "main locked"}));
-}
-
 asio::awaitable<std::string> call_blocking(BlockingThread& thread) {
   auto where = co_await thread.run([] { return "job on " + os::current_thread_name(); });
   co_return where + ", resumed on " + os::current_thread_name();

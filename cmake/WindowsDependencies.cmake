@@ -15,6 +15,7 @@ add_link_options(-static $<$<CONFIG:Release>:-s>)
 # (platform/os/thread_exit_windows.cpp says why). An object library, so that its initialiser is
 # linked into each program instead of waiting unreferenced in an archive.
 add_library(corvane_thread_exit OBJECT ${PROJECT_SOURCE_DIR}/platform/os/thread_exit_windows.cpp)
+target_link_libraries(corvane_thread_exit PRIVATE corvane_warnings)
 link_libraries(corvane_thread_exit)
 
 # Asio gets an include directory of its own: /usr/include on the include path would put the build

@@ -1,6 +1,6 @@
 // platform/os/thread_exit_windows.cpp - thread-local destructors before thread-local storage is
 // freed, with mingw-w64's POSIX thread model. Linked into every Windows program of the build
-// (cmake/WindowsDependencies.cmake); nothing on other systems.
+// (cmake/WindowsDependencies.cmake), and compiled for Windows only.
 //
 // There, thread_local variables live in libgcc's emulated TLS, which frees a thread's variables
 // from a winpthreads key destructor; their C++ destructors run from another key destructor, of
@@ -11,8 +11,6 @@
 // read back from a freed block, and the heap broke at some later allocation. Creating the
 // thread-exit list's key first, before main and before any thread_local is touched, puts the
 // destructors before the freeing.
-#ifdef _WIN32
-
 #include <cxxabi.h>
 
 namespace {
@@ -27,5 +25,3 @@ struct ThreadExitListFirst {
 __attribute__((init_priority(101))) const ThreadExitListFirst thread_exit_list_first;
 
 }  // namespace
-
-#endif

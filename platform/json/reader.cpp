@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/json/copy_internal.hpp"
 #include "platform/json/scan_internal.hpp"
 #include "platform/text/utf8.hpp"
 

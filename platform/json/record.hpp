@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/json/copy_internal.hpp"
 #include "platform/json/found_kind.hpp"
 #include "platform/json/reader.hpp"
-#include "platform/json/scan_internal.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
 

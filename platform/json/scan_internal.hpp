@@ -1,5 +1,5 @@
-// platform/json/scan_internal.hpp - finding the bytes of a JSON string that need attention, and
-// copying short texts.
+// platform/json/scan_internal.hpp - finding the bytes of a JSON string that need attention; for
+// the reader's and the writer's sources only.
 #pragma once
 
 #include <bit>
@@ -90,44 +90,6 @@ inline bool is_plain(std::string_view text) {
     if (bytes[i] == '"' || bytes[i] == '\\' || bytes[i] < 0x20) return false;
   }
   return true;
-}
-
-/// Copies `n` bytes, `width` <= n <= 2 * `width`, as two overlapping blocks of `width` bytes.
-template <std::size_t width>
-inline void copy_overlapping(char* at, const char* from, std::size_t n) {
-  char first[width];
-  char last[width];
-  std::memcpy(first, from, width);
-  std::memcpy(last, from + n - width, width);
-  std::memcpy(at, first, width);
-  std::memcpy(at + n - width, last, width);
-}
-
-/// Copies `n` bytes from `from` to `at`; up to sixteen bytes are moved without a call.
-inline void copy_bytes(char* at, const char* from, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(at, from, n);
-  } else if (n >= 8) {
-    copy_overlapping<8>(at, from, n);
-  } else if (n >= 4) {
-    copy_overlapping<4>(at, from, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i)
-      at[i] = from[i];
-  }
-}
-
-/// Makes `out` hold `text`: a text that fits the room `out` has (such as its own inline buffer)
-/// is copied without a call, a longer one is allocated at its exact size.
-inline void assign(std::string& out, std::string_view text) {
-  if (text.size() > out.capacity()) {
-    out.assign(text);
-    return;
-  }
-  out.resize_and_overwrite(text.size(), [&](char* at, std::size_t) {
-    copy_bytes(at, text.data(), text.size());
-    return text.size();
-  });
 }
 
 }  // namespace platform::json::detail

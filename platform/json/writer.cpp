@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/json/copy_internal.hpp"
 #include "platform/json/scan_internal.hpp"
 
 namespace platform::json {

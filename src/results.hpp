@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "platform/json/record.hpp"
 #include "platform/json/value.hpp"
@@ -24,7 +26,7 @@ using ProtocolError = platform::mcp::ErrorData;
 using ToolResult = platform::mcp::CallToolOutcome;
 
 /// The tools/call result holding the pretty JSON text (two-space indent, no trailing newline) of
-/// anything with a JSON write form (a JSON value such as an acknowledgement, a record, a list of
+/// anything with a JSON write form (a JSON value, a record such as an acknowledgement, a list of
 /// records, a composite), written straight from the typed value into one buffer that starts at
 /// 128 bytes. The writer has no failure of its own.
 template <class T>
@@ -39,21 +41,110 @@ template <class T>
 /// Code -32603 with the client error's text as the message, whatever its kind; no data.
 [[nodiscard]] ProtocolError to_protocol_error(const tallis::ClientError& error);
 
+// The acknowledgement objects of the changing tools: "ok" true, then the members the tool names,
+// each an argument copied unchanged (a JSON string, or a number for "minutes"); "ok" is never
+// false, since a failed call answers with a protocol error instead.
+
 /// {"ok": true, "deleted_issue_id": issue_id}
-[[nodiscard]] platform::json::Value delete_issue_ack(std::string issue_id);
+struct DeleteIssueAck {
+  bool ok = true;
+  std::string deleted_issue_id{};
+};
+constexpr std::string_view json_name(const DeleteIssueAck*) {
+  return "DeleteIssueAck";
+}
+constexpr auto json_fields(const DeleteIssueAck*) {
+  return std::tuple{platform::json::flag("ok", &DeleteIssueAck::ok),
+                    platform::json::text("deleted_issue_id", &DeleteIssueAck::deleted_issue_id)};
+}
+
 /// {"ok": true, "issue_id": issue_id, "command": command}
-[[nodiscard]] platform::json::Value apply_command_ack(std::string issue_id, std::string command);
+struct ApplyCommandAck {
+  bool ok = true;
+  std::string issue_id{};
+  std::string command{};
+};
+constexpr std::string_view json_name(const ApplyCommandAck*) {
+  return "ApplyCommandAck";
+}
+constexpr auto json_fields(const ApplyCommandAck*) {
+  return std::tuple{platform::json::flag("ok", &ApplyCommandAck::ok),
+                    platform::json::text("issue_id", &ApplyCommandAck::issue_id),
+                    platform::json::text("command", &ApplyCommandAck::command)};
+}
+
 /// {"ok": true, "issue_id": issue_id, "board": board_name, "sprint": sprint_name}
-[[nodiscard]] platform::json::Value set_issue_sprint_ack(std::string issue_id,
-                                                         std::string board_name,
-                                                         std::string sprint_name);
+struct SetIssueSprintAck {
+  bool ok = true;
+  std::string issue_id{};
+  std::string board{};
+  std::string sprint{};
+};
+constexpr std::string_view json_name(const SetIssueSprintAck*) {
+  return "SetIssueSprintAck";
+}
+constexpr auto json_fields(const SetIssueSprintAck*) {
+  return std::tuple{platform::json::flag("ok", &SetIssueSprintAck::ok),
+                    platform::json::text("issue_id", &SetIssueSprintAck::issue_id),
+                    platform::json::text("board", &SetIssueSprintAck::board),
+                    platform::json::text("sprint", &SetIssueSprintAck::sprint)};
+}
+
 /// {"ok": true, "issue_id": issue_id}
-[[nodiscard]] platform::json::Value add_comment_ack(std::string issue_id);
+struct AddCommentAck {
+  bool ok = true;
+  std::string issue_id{};
+};
+constexpr std::string_view json_name(const AddCommentAck*) {
+  return "AddCommentAck";
+}
+constexpr auto json_fields(const AddCommentAck*) {
+  return std::tuple{platform::json::flag("ok", &AddCommentAck::ok),
+                    platform::json::text("issue_id", &AddCommentAck::issue_id)};
+}
+
 /// {"ok": true, "issue_id": issue_id, "minutes": minutes as a JSON number}
-[[nodiscard]] platform::json::Value add_work_item_ack(std::string issue_id, std::uint32_t minutes);
+struct AddWorkItemAck {
+  bool ok = true;
+  std::string issue_id{};
+  std::uint32_t minutes = 0;
+};
+constexpr std::string_view json_name(const AddWorkItemAck*) {
+  return "AddWorkItemAck";
+}
+constexpr auto json_fields(const AddWorkItemAck*) {
+  return std::tuple{platform::json::flag("ok", &AddWorkItemAck::ok),
+                    platform::json::text("issue_id", &AddWorkItemAck::issue_id),
+                    platform::json::Field<AddWorkItemAck, std::uint32_t>{
+                        .key = "minutes", .member = &AddWorkItemAck::minutes}};
+}
+
 /// {"ok": true, "deleted_work_item_id": work_item_id}
-[[nodiscard]] platform::json::Value delete_work_item_ack(std::string work_item_id);
+struct DeleteWorkItemAck {
+  bool ok = true;
+  std::string deleted_work_item_id{};
+};
+constexpr std::string_view json_name(const DeleteWorkItemAck*) {
+  return "DeleteWorkItemAck";
+}
+constexpr auto json_fields(const DeleteWorkItemAck*) {
+  return std::tuple{
+      platform::json::flag("ok", &DeleteWorkItemAck::ok),
+      platform::json::text("deleted_work_item_id", &DeleteWorkItemAck::deleted_work_item_id)};
+}
+
 /// {"ok": true, "deleted_article_id": id}
-[[nodiscard]] platform::json::Value delete_article_ack(std::string id);
+struct DeleteArticleAck {
+  bool ok = true;
+  std::string deleted_article_id{};
+};
+constexpr std::string_view json_name(const DeleteArticleAck*) {
+  return "DeleteArticleAck";
+}
+constexpr auto json_fields(const DeleteArticleAck*) {
+  return std::tuple{
+      platform::json::flag("ok", &DeleteArticleAck::ok),
+      platform::json::text("deleted_article_id", &DeleteArticleAck::deleted_article_id)};
+}
 
 }  // namespace corvane

@@ -1,13 +1,13 @@
-// tallis/api_agile.hpp - agile calls: the board list, a board by name and its sprints.
+// tallis/api_agile.hpp - agile calls: the board list, a board by name, its sprints, and putting
+// issues on a sprint.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
-
 #include "tallis/client.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tallis/records.hpp"
 
 namespace tallis {
@@ -29,5 +29,14 @@ asio::awaitable<ClientResult<std::vector<Sprint>>> list_board_sprints(const Trac
 /// `find_board` then `list_board_sprints` with its id; no sprint request when the board is missing.
 asio::awaitable<ClientResult<std::vector<Sprint>>> list_sprints(const TrackerClient& client,
                                                                 std::string board_name);
+
+/// Puts the issues on the sprint with the command "Board {board_name} {sprint_name}" (names
+/// untrimmed, nothing looked up); fails before any request with "board name is required", then
+/// "sprint name is required" (blank names), then "at least one issue id is required", then as
+/// `apply_command` does.
+asio::awaitable<ClientResult<void>> set_issue_sprint(const TrackerClient& client,
+                                                     std::vector<std::string> issue_ids,
+                                                     std::string board_name,
+                                                     std::string sprint_name);
 
 }  // namespace tallis

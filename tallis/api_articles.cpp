@@ -2,13 +2,12 @@
 #include "tallis/api_articles.hpp"
 
 #include <string_view>
+#include <tuple>
 #include <utility>
 
-#include "platform/json/value.hpp"
+#include "platform/json/record.hpp"
 #include "tallis/api_projects.hpp"
 #include "tallis/text.hpp"
-
-// A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
 
 namespace tallis {
 namespace {
@@ -41,10 +40,37 @@ std::expected<std::string, ClientError> article_path(std::string_view article_id
   return "/api/articles/" + *id + "?fields=" + std::string(article_fields);
 }
 
-json::Value id_object(std::string id) {
-  json::Value object;
-  object.set("id", std::move(id));
-  return object;
+// The body of an article creation; the parent only when given.
+struct NewArticleBody {
+  EntityId project{};
+  std::string summary{};
+  std::string content{};
+  std::optional<EntityId> parent_article{};
+};
+constexpr std::string_view json_name(const NewArticleBody*) {
+  return "NewArticleBody";
+}
+constexpr auto json_fields(const NewArticleBody*) {
+  return std::tuple{json::record("project", &NewArticleBody::project),
+                    json::text("summary", &NewArticleBody::summary),
+                    json::text("content", &NewArticleBody::content),
+                    json::Field<NewArticleBody, std::optional<EntityId>>{
+                        .key = "parentArticle",
+                        .member = &NewArticleBody::parent_article,
+                        .omit = json::Omit::when_none}};
+}
+
+// The body of an article update: the members given, possibly none.
+struct ArticleChanges {
+  std::optional<std::string> summary{};
+  std::optional<std::string> content{};
+};
+constexpr std::string_view json_name(const ArticleChanges*) {
+  return "ArticleChanges";
+}
+constexpr auto json_fields(const ArticleChanges*) {
+  return std::tuple{json::optional_text("summary", &ArticleChanges::summary),
+                    json::optional_text("content", &ArticleChanges::content)};
 }
 
 }  // namespace
@@ -61,7 +87,7 @@ asio::awaitable<ClientResult<std::vector<Article>>> list_articles(
   }
   if (top) path += "&$top=" + std::to_string(*top);
   auto articles = co_await client.get_json<std::vector<Article>>(std::move(path));
-  co_return std::move(articles);
+  co_return client_result(std::move(articles));
 }
 
 asio::awaitable<ClientResult<Article>> get_article(const TrackerClient& client,
@@ -69,7 +95,7 @@ asio::awaitable<ClientResult<Article>> get_article(const TrackerClient& client,
   auto path = article_path(article_id);
   if (!path) co_return std::unexpected(std::move(path).error());
   auto article = co_await client.get_json<Article>(std::move(*path));
-  co_return std::move(article);
+  co_return client_result(std::move(article));
 }
 
 asio::awaitable<ClientResult<Article>> create_article(const TrackerClient& client,
@@ -82,16 +108,15 @@ asio::awaitable<ClientResult<Article>> create_article(const TrackerClient& clien
   }
   auto project_id = co_await resolve_project_id(client, std::move(article.project_short_name));
   if (!project_id) co_return std::unexpected(std::move(project_id).error());
-  json::Value body;
-  body.set("project", id_object(std::move(*project_id)));
-  body.set("summary", std::move(article.summary));
-  body.set("content", std::move(article.content));
+  NewArticleBody body{.project = {std::move(*project_id)},
+                      .summary = std::move(article.summary),
+                      .content = std::move(article.content)};
   if (article.parent_id && !article.parent_id->empty()) {
-    body.set("parentArticle", id_object(std::move(*article.parent_id)));
+    body.parent_article = EntityId{std::move(*article.parent_id)};
   }
   auto created = co_await client.post_json_as<Article>(
-      "/api/articles?fields=" + std::string(article_fields), std::move(body));
-  co_return std::move(created);
+      "/api/articles?fields=" + std::string(article_fields), body);
+  co_return client_result(std::move(created));
 }
 
 asio::awaitable<ClientResult<Article>> update_article(const TrackerClient& client,
@@ -104,11 +129,9 @@ asio::awaitable<ClientResult<Article>> update_article(const TrackerClient& clien
   }
   auto path = article_path(article_id);
   if (!path) co_return std::unexpected(std::move(path).error());
-  json::Value body{json::Object{}};
-  if (summary) body.set("summary", std::move(*summary));
-  if (content) body.set("content", std::move(*content));
-  auto updated = co_await client.post_json_as<Article>(std::move(*path), std::move(body));
-  co_return std::move(updated);
+  const ArticleChanges body{.summary = std::move(summary), .content = std::move(content)};
+  auto updated = co_await client.post_json_as<Article>(std::move(*path), body);
+  co_return client_result(std::move(updated));
 }
 
 asio::awaitable<ClientResult<void>> delete_article(const TrackerClient& client,
@@ -116,7 +139,7 @@ asio::awaitable<ClientResult<void>> delete_article(const TrackerClient& client,
   auto id = path_segment(article_id, "id");
   if (!id) co_return std::unexpected(std::move(id).error());
   auto deleted = co_await client.delete_request("/api/articles/" + *id);
-  co_return std::move(deleted);
+  co_return client_result(std::move(deleted));
 }
 
 }  // namespace tallis

@@ -2,15 +2,14 @@
 // and deleting articles.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
-
 #include "tallis/client.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tallis/records.hpp"
 
 namespace tallis {

@@ -1,4 +1,5 @@
-// tallis/api_issues.cpp - issue search and issue detail calls.
+// tallis/api_issues.cpp - the issue calls that read: search, detail, history, custom fields,
+// attachments and link types.
 #include "tallis/api_issues.hpp"
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 #include "platform/json/record.hpp"
 #include "platform/json/value.hpp"
 #include "platform/log/log.hpp"
-#include "tallis/api_issues_internal.hpp"
 #include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
@@ -36,6 +36,30 @@ constexpr std::string_view detail_sprints_query =
 constexpr std::string_view links_query =
     "/links?fields=linkType(name,localizedName,sourceToTarget,targetToSource,directed),"
     "issues(idReadable,summary,resolved)";
+constexpr std::string_view activity_fields =
+    "id,timestamp,author(login,fullName),category(id),field(name,customField(name)),"
+    "added(name,id,localizedName,shortName,text),removed(name,id,localizedName,shortName,text)";
+constexpr std::string_view custom_field_fields =
+    "customFields(name,value($type,name,presentation,fullName,login,minutes,text))";
+constexpr std::string_view attachment_fields =
+    "id,name,url,size,mimeType,created,author(login,fullName)";
+constexpr std::string_view link_type_fields =
+    "name,localizedName,sourceToTarget,targetToSource,directed";
+
+// Every page carries the same query, so it is built once.
+std::expected<std::string, ClientError> activities_path(
+    std::string_view issue_id, const std::vector<std::string>& categories) {
+  auto path = issue_path(issue_id, "/activities?fields=" + std::string(activity_fields));
+  if (!path || categories.empty()) return path;
+  std::string joined;
+  for (const std::string& category : categories) {
+    if (&category != &categories.front()) joined += ',';
+    joined += category;
+  }
+  *path += "&categories=";
+  *path += percent_encode(joined);
+  return path;
+}
 
 void warn_no_sprints(std::string_view issue_id, std::string_view error) {
   log::emit(log::Level::warn, "tallis::api", "could not fetch sprints for issue; continuing",
@@ -72,13 +96,6 @@ void take_links(std::vector<json::Value> entries, IssueDetail& detail) {
 
 }  // namespace
 
-std::expected<std::string, ClientError> issue_path(std::string_view issue_id,
-                                                   std::string_view rest) {
-  auto id = path_segment(issue_id, "issue_id");
-  if (!id) return std::unexpected(std::move(id).error());
-  return "/api/issues/" + *id + std::string(rest);
-}
-
 asio::awaitable<ClientResult<std::vector<Issue>>> search_issues(const TrackerClient& client,
                                                                 std::string query,
                                                                 std::optional<std::uint32_t> top,
@@ -90,7 +107,7 @@ asio::awaitable<ClientResult<std::vector<Issue>>> search_issues(const TrackerCli
   if (top) path += "&$top=" + std::to_string(*top);
   if (skip) path += "&$skip=" + std::to_string(*skip);
   auto issues = co_await client.get_json<std::vector<Issue>>(std::move(path));
-  if (!issues) co_return std::unexpected(std::move(issues).error());
+  if (!issues) co_return std::unexpected(ClientError(std::move(issues).error()));
   for (Issue& issue : *issues) {
     // The id comes from the tracker's answer; one that cannot be a path segment is reported
     // like a failed fetch.
@@ -116,7 +133,7 @@ asio::awaitable<ClientResult<IssueDetail>> get_issue_detail(const TrackerClient&
   const std::string& path = *base;
 
   auto issue = co_await client.get_json<Issue>(path + "?fields=" + std::string(detail_fields));
-  if (!issue) co_return std::unexpected(std::move(issue).error());
+  if (!issue) co_return std::unexpected(ClientError(std::move(issue).error()));
   IssueDetail detail;
   detail.issue = std::move(*issue);
 
@@ -135,6 +152,39 @@ asio::awaitable<ClientResult<IssueDetail>> get_issue_detail(const TrackerClient&
   take_links(std::move(entries), detail);
 
   co_return std::move(detail);
+}
+
+asio::awaitable<ClientResult<std::vector<Activity>>> get_issue_activities(
+    const TrackerClient& client, std::string issue_id, std::vector<std::string> categories,
+    std::uint64_t limit) {
+  auto base = activities_path(issue_id, categories);
+  if (!base) co_return std::unexpected(std::move(base).error());
+  auto activities = co_await get_json_pages<Activity>(client, std::move(*base), limit);
+  co_return client_result(std::move(activities));
+}
+
+asio::awaitable<ClientResult<std::vector<CustomField>>> list_custom_fields(
+    const TrackerClient& client, std::string issue_id) {
+  auto path = issue_path(issue_id, "?fields=" + std::string(custom_field_fields));
+  if (!path) co_return std::unexpected(std::move(path).error());
+  auto fields = co_await client.get_json<CustomFieldsOnly>(std::move(*path));
+  if (!fields) co_return std::unexpected(ClientError(std::move(fields).error()));
+  co_return std::move(fields->custom_fields);
+}
+
+asio::awaitable<ClientResult<std::vector<Attachment>>> list_attachments(const TrackerClient& client,
+                                                                        std::string issue_id) {
+  auto path = issue_path(issue_id, "/attachments?fields=" + std::string(attachment_fields));
+  if (!path) co_return std::unexpected(std::move(path).error());
+  auto attachments = co_await get_json_pages<Attachment>(client, std::move(*path));
+  co_return client_result(std::move(attachments));
+}
+
+asio::awaitable<ClientResult<std::vector<IssueLinkType>>> list_link_types(
+    const TrackerClient& client) {
+  auto link_types = co_await get_json_pages<IssueLinkType>(
+      client, "/api/issueLinkTypes?fields=" + std::string(link_type_fields));
+  co_return client_result(std::move(link_types));
 }
 
 }  // namespace tallis

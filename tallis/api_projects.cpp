@@ -10,8 +10,6 @@
 #include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
-// A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
-
 namespace tallis {
 namespace {
 
@@ -73,7 +71,7 @@ std::vector<VcsProcessor> vcs_processors_from(const json::Value& answer) {
 asio::awaitable<ClientResult<std::vector<Project>>> list_projects(const TrackerClient& client) {
   auto projects = co_await get_json_pages<Project>(
       client, std::string("/api/admin/projects?fields=").append(project_fields));
-  co_return std::move(projects);
+  co_return client_result(std::move(projects));
 }
 
 asio::awaitable<ClientResult<Project>> get_project(const TrackerClient& client,
@@ -102,7 +100,7 @@ asio::awaitable<ClientResult<std::vector<BundleValue>>> list_project_states(
   std::string path = "/api/admin/projects/" + *id + "/customFields?fields=";
   path += state_fields;
   auto custom_fields = co_await get_json_pages<json::Value>(client, std::move(path));
-  if (!custom_fields) co_return std::unexpected(std::move(custom_fields).error());
+  if (!custom_fields) co_return std::unexpected(ClientError(std::move(custom_fields).error()));
   std::vector<BundleValue> states;
   json::Array* values = find_state_values(*custom_fields);
   if (values == nullptr) co_return std::move(states);
@@ -127,7 +125,7 @@ asio::awaitable<ClientResult<std::vector<VcsProcessor>>> list_vcs_processors(
   std::string path = "/api/admin/projects/" + *id + "?fields=";
   path += vcs_fields;
   auto answer = co_await client.get_json<json::Value>(std::move(path));
-  if (!answer) co_return std::unexpected(std::move(answer).error());
+  if (!answer) co_return std::unexpected(ClientError(std::move(answer).error()));
   co_return vcs_processors_from(*answer);
 }
 

@@ -2,13 +2,12 @@
 // and VCS integration processors.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
-
 #include "tallis/client.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tallis/records.hpp"
 
 namespace tallis {

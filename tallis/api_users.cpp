@@ -6,8 +6,6 @@
 
 #include "tallis/text.hpp"
 
-// A request's std::expected<T, RequestError> converts to ClientResult<T> when returned whole.
-
 namespace tallis {
 namespace {
 
@@ -17,14 +15,14 @@ constexpr std::string_view user_fields = "?fields=id,login,fullName,email,banned
 
 asio::awaitable<ClientResult<User>> get_current_user(const TrackerClient& client) {
   auto user = co_await client.get_json<User>("/api/users/me" + std::string(user_fields));
-  co_return std::move(user);
+  co_return client_result(std::move(user));
 }
 
 asio::awaitable<ClientResult<User>> get_user(const TrackerClient& client, std::string login) {
   auto segment = path_segment(login, "login");
   if (!segment) co_return std::unexpected(std::move(segment).error());
   auto user = co_await client.get_json<User>("/api/users/" + *segment + std::string(user_fields));
-  co_return std::move(user);
+  co_return client_result(std::move(user));
 }
 
 asio::awaitable<ClientResult<std::vector<User>>> list_users(const TrackerClient& client,
@@ -37,7 +35,7 @@ asio::awaitable<ClientResult<std::vector<User>>> list_users(const TrackerClient&
     path += percent_encode(*query);
   }
   auto users = co_await client.get_json<std::vector<User>>(std::move(path));
-  co_return std::move(users);
+  co_return client_result(std::move(users));
 }
 
 }  // namespace tallis

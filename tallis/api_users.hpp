@@ -1,15 +1,14 @@
 // tallis/api_users.hpp - user calls: the current user, a user by login and the user list.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
-
 #include "tallis/client.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tallis/records.hpp"
 
 namespace tallis {

@@ -1,83 +1,21 @@
 // tallis/client.hpp - the tracker client handle and its transport.
 #pragma once
 
-#include <asio.hpp>
-#include <cstdint>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "platform/http/client.hpp"
-#include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
-#include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
+#include "tallis/errors.hpp"
 
 namespace tallis {
-
-/// Why one HTTP request failed; `to_text()` gives the exact text callers show. `url` is always the
-/// request URL as composed (base URL followed by path and query), not the form the HTTP client
-/// parsed. Only the fields of the error's kind are meaningful.
-struct RequestError {
-  enum class Kind : std::uint8_t { http_status, decode, transport, repeated_page };
-  Kind kind = Kind::transport;
-  std::string url;
-  std::string body;                      // http_status: the whole response body as text
-  std::uint16_t status = 0;              // http_status: the status code
-  platform::json::ReadError read_error;  // decode: the JSON reader's error with its position
-  platform::http::Error http_error;      // transport: the HTTP client's failure kind and URL
-
-  /// An answer whose status is outside 200 to 299.
-  [[nodiscard]] static RequestError http_status_error(std::string url, std::uint16_t status,
-                                                      std::string body);
-  /// A body that does not read as the expected JSON.
-  [[nodiscard]] static RequestError decode_error(std::string url, platform::json::ReadError error);
-  /// A request that could not be built or sent, or whose successful answer could not be read.
-  [[nodiscard]] static RequestError transport_error(std::string url, platform::http::Error error);
-  /// A page of a paged collection whose body equals the page before it: the tracker ignored
-  /// "$skip", so paging would never end.
-  [[nodiscard]] static RequestError repeated_page_error(std::string url);
-};
-
-/// "HTTP {status} from {url}: {body}", "decode response from {url}: {reader text}",
-/// "transport error to {url}: {HTTP client text}" or "repeated page from {url}: the tracker
-/// ignored $skip", every URL with its password shown as "***"; never fails.
-[[nodiscard]] std::string to_text(const RequestError& error);
-
-/// A percent-encoded text: either a view of the input (nothing needed encoding, so nothing was
-/// copied) or an owned encoded copy. A view stays valid only as long as the encoded input does.
-class Encoded {
- public:
-  explicit Encoded(std::string_view unchanged) : text_(unchanged) {}
-  explicit Encoded(std::string encoded) : text_(std::move(encoded)) {}
-
-  /// The encoded text.
-  [[nodiscard]] std::string_view view() const {
-    if (const auto* owned = std::get_if<std::string>(&text_)) return *owned;
-    return std::get<std::string_view>(text_);
-  }
-  operator std::string_view() const { return view(); }
-  /// Whether the input was handed back unchanged, without a copy.
-  [[nodiscard]] bool is_unchanged() const { return text_.index() == 0; }
-
-  friend std::string operator+(std::string lhs, const Encoded& rhs) {
-    lhs += rhs.view();
-    return lhs;
-  }
-  friend bool operator==(const Encoded& lhs, std::string_view rhs) { return lhs.view() == rhs; }
-
- private:
-  std::variant<std::string_view, std::string> text_;
-};
-
-/// Percent-encodes the UTF-8 bytes of `text` for a URL path segment or query value: A-Z a-z 0-9
-/// "-" "." "_" "~" stay, every other byte becomes "%" and two upper-case hex digits ("+" -> %2B,
-/// " " -> %20, "ü" -> %C3%BC). Returns a view of `text` itself when nothing needs encoding.
-[[nodiscard]] Encoded percent_encode(std::string_view text);
 
 /// A value read from a response body, with the body it was read from.
 template <class T>
@@ -126,15 +64,21 @@ class TrackerClient {
   [[nodiscard]] asio::awaitable<std::expected<WithBody<T>, RequestError>> get_json_with_body(
       std::string path) const;
 
-  /// POSTs `body` written compactly (with "content-type: application/json") to base URL + `path`
-  /// once; a 2xx answer is success whatever its body, anything else fails.
-  [[nodiscard]] asio::awaitable<std::expected<void, RequestError>> post_json(
-      std::string path, platform::json::Value body) const;
+  /// POSTs `body` written compactly by `platform::json::write` (a record by its field table), with
+  /// "content-type: application/json", to base URL + `path` once; a 2xx answer is success whatever
+  /// its body, anything else fails. The body is written before this returns.
+  template <class B>
+  [[nodiscard]] asio::awaitable<std::expected<void, RequestError>> post_json(std::string path,
+                                                                             const B& body) const {
+    return post(std::move(path), compact_text(body));
+  }
 
   /// As `post_json`, then reads the 2xx answer's body as one JSON value into T.
-  template <class T>
-  [[nodiscard]] asio::awaitable<std::expected<T, RequestError>> post_json_as(
-      std::string path, platform::json::Value body) const;
+  template <class T, class B>
+  [[nodiscard]] asio::awaitable<std::expected<T, RequestError>> post_json_as(std::string path,
+                                                                             const B& body) const {
+    return post_as<T>(std::move(path), compact_text(body));
+  }
 
   /// Sends a DELETE without body to base URL + `path` once; a 2xx answer is success whatever its
   /// body, anything else fails.
@@ -150,13 +94,27 @@ class TrackerClient {
   [[nodiscard]] asio::awaitable<std::expected<std::string, RequestError>> send_once(
       std::string method, std::string url, std::optional<std::string> body) const;
 
+  // A POST of the written JSON `body`, once.
+  [[nodiscard]] asio::awaitable<std::expected<void, RequestError>> post(std::string path,
+                                                                        std::string body) const;
+  template <class T>
+  [[nodiscard]] asio::awaitable<std::expected<T, RequestError>> post_as(std::string path,
+                                                                        std::string body) const;
+
+  template <class B>
+  [[nodiscard]] static std::string compact_text(const B& body) {
+    std::string text;
+    platform::json::Writer writer(text);
+    platform::json::write(writer, body);
+    return text;
+  }
+
   template <class T>
   [[nodiscard]] static std::expected<T, RequestError> decode(std::string url,
                                                              std::string_view body);
 
   std::string base_url_;
-  std::string token_;
-  // The authorization header's value, "Bearer " and the token, made once.
+  // The authorization header's value: "Bearer " and the token as given.
   std::string authorization_;
   std::shared_ptr<platform::http::Client> http_;
 };
@@ -189,10 +147,10 @@ asio::awaitable<std::expected<WithBody<T>, RequestError>> TrackerClient::get_jso
 }
 
 template <class T>
-asio::awaitable<std::expected<T, RequestError>> TrackerClient::post_json_as(
-    std::string path, platform::json::Value body) const {
+asio::awaitable<std::expected<T, RequestError>> TrackerClient::post_as(std::string path,
+                                                                       std::string body) const {
   std::string url = base_url_ + path;
-  auto answer = co_await send_once("POST", url, platform::json::to_compact(body));
+  auto answer = co_await send_once("POST", url, std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer).error());
   co_return decode<T>(std::move(url), *answer);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/error.hpp"
+
 namespace platform::http {
 
 /// One request header; names go on the wire as given (callers write them in lower case), and a
@@ -31,20 +33,6 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;
 };
-
-/// A failure with no usable response; `url` is the URL as parsed, present where the kind has one
-/// (see `to_text`).
-struct Error {
-  enum class Kind : std::uint8_t { builder, send, redirect, body };
-  Kind kind = Kind::send;
-  std::optional<std::string> url;
-  friend bool operator==(const Error&, const Error&) = default;
-};
-
-/// "builder error", "error sending request", "error following redirect" or "error decoding
-/// response body", followed by " for url (<url>)" when `url` is present, its password shown as
-/// "***"; never names the cause.
-[[nodiscard]] std::string to_text(const Error& error);
 
 /// A response whose status line and headers arrived; `body_error` (kind `body`, no URL) is set when
 /// reading the body failed (broken connection, total timeout), and `body` then holds what arrived.

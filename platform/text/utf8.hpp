@@ -90,6 +90,15 @@ inline Decoded decode_utf8_sequence(std::string_view text, std::size_t at, unsig
   return detail::decode_utf8_sequence(text, at, lead);
 }
 
+/// The UTF-8 character that ends `text` (not empty), decoded from the last of its last four bytes
+/// that is not a continuation byte. Where those bytes do not make one well-formed character that
+/// ends where `text` ends, the result is not `valid`, its code point is U+FFFD and its `size` is 1.
+[[nodiscard]] Decoded decode_utf8_last(std::string_view text);
+
+/// Whether `c` has the Unicode property White_Space: U+0009-U+000D, U+0020, U+0085, U+00A0,
+/// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+[[nodiscard]] bool is_white_space(char32_t c);
+
 /// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates, code points past
 /// U+10FFFF, cut sequences or stray continuation bytes); the empty text is.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);

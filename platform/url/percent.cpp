@@ -1,6 +1,7 @@
 // platform/url/percent.cpp - the WHATWG percent-encode sets, encoding and decoding.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ constexpr std::array<std::uint8_t, 256> make_sets() {
     if (c == '\'') bits |= bit(EncodeSet::special_query);
     if (has("?^`{}")) bits |= from_path;
     if (has("/:;=@[\\]|")) bits |= bit(EncodeSet::userinfo);
+    const bool unreserved =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || has("-._~");
+    if (!unreserved) bits |= bit(EncodeSet::strict_component);
     sets[c] = bits;
   }
   return sets;
@@ -80,3 +84,20 @@ void append_percent_decoded(std::string& out, std::string_view input) {
 }
 
 }  // namespace platform::url::internal
+
+namespace platform::url {
+
+std::optional<std::string> percent_encode_component(std::string_view text) {
+  using internal::EncodeSet;
+  constexpr std::uint8_t mask = internal::bit(EncodeSet::strict_component);
+  std::size_t kept = 0;
+  while (kept < text.size() && (internal::sets[static_cast<unsigned char>(text[kept])] & mask) == 0)
+    ++kept;
+  if (kept == text.size()) return std::nullopt;
+  std::string out(text.substr(0, kept));
+  out.reserve(text.size() + 2 * (text.size() - kept));
+  internal::append_percent_encoded(out, text.substr(kept), EncodeSet::strict_component);
+  return out;
+}
+
+}  // namespace platform::url

@@ -110,6 +110,12 @@ class Url {
 /// scheme resolves against it, and only a fragment resolves against a base with an opaque path.
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url& base);
 
+/// `text` percent-encoded as one URL component that must stay whole, such as a path segment or a
+/// query value: every byte but A-Z a-z 0-9 "-" "." "_" "~" (the unreserved characters of RFC 3986)
+/// becomes "%" and two upper-case hex digits ("+" -> %2B, " " -> %20, "ü" -> %C3%BC). Nothing when
+/// no byte needs encoding, so that the caller can use `text` itself without a copy.
+[[nodiscard]] std::optional<std::string> percent_encode_component(std::string_view text);
+
 /// The bytes `[begin, end)` of a text that are shown as "***".
 struct Mask {
   std::size_t begin = 0;

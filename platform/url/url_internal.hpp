@@ -20,6 +20,7 @@ enum class EncodeSet : std::uint8_t {
   special_query = 8,
   path = 16,
   userinfo = 32,
+  strict_component = 64,  // every byte but A-Z a-z 0-9 "-" "." "_" "~"
 };
 
 /// Whether byte `c` is in `set`.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tallis/api_issue_changes.hpp"
+#include "tallis/api_agile.hpp"
 
 namespace corvane::tools::agile {
 
@@ -15,8 +15,9 @@ asio::awaitable<ToolResult> set_issue_sprint(SetSprintArgs args,
   auto assigned = co_await tallis::set_issue_sprint(client, std::move(issue_ids), args.board_name,
                                                     args.sprint_name);
   if (!assigned) co_return std::unexpected(to_protocol_error(assigned.error()));
-  co_return to_pretty_json_text(set_issue_sprint_ack(
-      std::move(args.issue_id), std::move(args.board_name), std::move(args.sprint_name)));
+  co_return to_pretty_json_text(SetIssueSprintAck{.issue_id = std::move(args.issue_id),
+                                                  .board = std::move(args.board_name),
+                                                  .sprint = std::move(args.sprint_name)});
 }
 
 }  // namespace corvane::tools::agile

@@ -43,7 +43,7 @@ asio::awaitable<ToolResult> delete_article(ArticleIdArgs args,
                                            const tallis::TrackerClient& client) {
   auto deleted = co_await tallis::delete_article(client, args.id);
   if (!deleted) co_return std::unexpected(to_protocol_error(deleted.error()));
-  co_return to_pretty_json_text(delete_article_ack(std::move(args.id)));
+  co_return to_pretty_json_text(DeleteArticleAck{.deleted_article_id = std::move(args.id)});
 }
 
 }  // namespace corvane::tools::articles

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "src/tools/outcome.hpp"
+#include "tallis/api_comments.hpp"
 #include "tallis/api_issues.hpp"
-#include "tallis/api_work.hpp"
 
 namespace corvane::tools::comments {
 
@@ -21,7 +21,7 @@ asio::awaitable<ToolResult> list_comments(ListCommentsArgs args,
 asio::awaitable<ToolResult> add_comment(AddCommentArgs args, const tallis::TrackerClient& client) {
   auto added = co_await tallis::add_comment(client, args.issue_id, std::move(args.text));
   if (!added) co_return std::unexpected(to_protocol_error(added.error()));
-  co_return to_pretty_json_text(add_comment_ack(std::move(args.issue_id)));
+  co_return to_pretty_json_text(AddCommentAck{.issue_id = std::move(args.issue_id)});
 }
 
 }  // namespace corvane::tools::comments

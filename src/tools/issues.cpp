@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "src/tools/outcome.hpp"
-#include "tallis/api_history.hpp"
-#include "tallis/api_issue_changes.hpp"
 #include "tallis/api_issues.hpp"
 
 namespace corvane::tools::issues {
@@ -61,7 +59,7 @@ asio::awaitable<ToolResult> delete_issue(DeleteIssueArgs args,
                                          const tallis::TrackerClient& client) {
   auto deleted = co_await tallis::delete_issue(client, args.issue_id);
   if (!deleted) co_return std::unexpected(to_protocol_error(deleted.error()));
-  co_return to_pretty_json_text(delete_issue_ack(std::move(args.issue_id)));
+  co_return to_pretty_json_text(DeleteIssueAck{.deleted_issue_id = std::move(args.issue_id)});
 }
 
 asio::awaitable<ToolResult> apply_command(ApplyCommandArgs args,
@@ -69,14 +67,13 @@ asio::awaitable<ToolResult> apply_command(ApplyCommandArgs args,
   auto applied = co_await tallis::apply_command_to_issue(client, args.issue_id, args.command);
   if (!applied) co_return std::unexpected(to_protocol_error(applied.error()));
   co_return to_pretty_json_text(
-      apply_command_ack(std::move(args.issue_id), std::move(args.command)));
+      ApplyCommandAck{.issue_id = std::move(args.issue_id), .command = std::move(args.command)});
 }
 
 asio::awaitable<ToolResult> get_issue_activities(ActivitiesArgs args,
                                                  const tallis::TrackerClient& client) {
   auto activities = co_await tallis::get_issue_activities(
-      client, std::move(args.issue_id), default_activity_categories(), std::nullopt, std::nullopt,
-      args.limit.value_or(100));
+      client, std::move(args.issue_id), default_activity_categories(), args.limit.value_or(100));
   co_return print_result(activities);
 }
 

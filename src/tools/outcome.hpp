@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "src/results.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 
 namespace corvane::tools {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "src/tools/outcome.hpp"
-#include "tallis/api_work.hpp"
+#include "tallis/api_work_items.hpp"
 
 namespace corvane::tools::work_items {
 
@@ -19,7 +19,8 @@ asio::awaitable<ToolResult> add_work_item(AddWorkItemArgs args,
   auto added = co_await tallis::add_work_item(client, args.issue_id, args.minutes,
                                               std::move(args.description));
   if (!added) co_return std::unexpected(to_protocol_error(added.error()));
-  co_return to_pretty_json_text(add_work_item_ack(std::move(args.issue_id), args.minutes));
+  co_return to_pretty_json_text(
+      AddWorkItemAck{.issue_id = std::move(args.issue_id), .minutes = args.minutes});
 }
 
 asio::awaitable<ToolResult> delete_work_item(DeleteWorkItemArgs args,
@@ -27,7 +28,8 @@ asio::awaitable<ToolResult> delete_work_item(DeleteWorkItemArgs args,
   auto deleted =
       co_await tallis::delete_work_item(client, std::move(args.issue_id), args.work_item_id);
   if (!deleted) co_return std::unexpected(to_protocol_error(deleted.error()));
-  co_return to_pretty_json_text(delete_work_item_ack(std::move(args.work_item_id)));
+  co_return to_pretty_json_text(
+      DeleteWorkItemAck{.deleted_work_item_id = std::move(args.work_item_id)});
 }
 
 }  // namespace corvane::tools::work_items

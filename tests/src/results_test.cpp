@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tallis/records.hpp"
 
 namespace corvane {
@@ -40,29 +40,34 @@ TEST(ToPrettyJsonText, PrintsValuesAndRecords) {
 
 TEST(Acknowledgements, KeepTheirMembersInOrderAndTheArgumentsUnchanged) {
   struct Case {
-    Value ack;
+    platform::mcp::CallToolResult result;
     std::string_view expected;
   };
   const Case cases[] = {
-      {delete_issue_ack("PROJ-1"), "{\n  \"ok\": true,\n  \"deleted_issue_id\": \"PROJ-1\"\n}"},
-      {apply_command_ack(" PROJ-1 ", "State \"Fixed\"\nnow"),
+      {to_pretty_json_text(DeleteIssueAck{.deleted_issue_id = "PROJ-1"}),
+       "{\n  \"ok\": true,\n  \"deleted_issue_id\": \"PROJ-1\"\n}"},
+      {to_pretty_json_text(
+           ApplyCommandAck{.issue_id = " PROJ-1 ", .command = "State \"Fixed\"\nnow"}),
        "{\n  \"ok\": true,\n  \"issue_id\": \" PROJ-1 \",\n"
        "  \"command\": \"State \\\"Fixed\\\"\\nnow\"\n}"},
-      {set_issue_sprint_ack("PROJ-1", "Board ", "Sprint 1"),
+      {to_pretty_json_text(
+           SetIssueSprintAck{.issue_id = "PROJ-1", .board = "Board ", .sprint = "Sprint 1"}),
        "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\",\n  \"board\": \"Board \",\n"
        "  \"sprint\": \"Sprint 1\"\n}"},
-      {add_comment_ack("PROJ-1"), "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\"\n}"},
-      {add_work_item_ack("PROJ-1", 4294967295u),
+      {to_pretty_json_text(AddCommentAck{.issue_id = "PROJ-1"}),
+       "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\"\n}"},
+      {to_pretty_json_text(AddWorkItemAck{.issue_id = "PROJ-1", .minutes = 4294967295u}),
        "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\",\n  \"minutes\": 4294967295\n}"},
-      {add_work_item_ack("PROJ-1", 0),
+      {to_pretty_json_text(AddWorkItemAck{.issue_id = "PROJ-1", .minutes = 0}),
        "{\n  \"ok\": true,\n  \"issue_id\": \"PROJ-1\",\n  \"minutes\": 0\n}"},
-      {delete_work_item_ack("8-12"), "{\n  \"ok\": true,\n  \"deleted_work_item_id\": \"8-12\"\n}"},
-      {delete_article_ack("PROJ-A-1"),
+      {to_pretty_json_text(DeleteWorkItemAck{.deleted_work_item_id = "8-12"}),
+       "{\n  \"ok\": true,\n  \"deleted_work_item_id\": \"8-12\"\n}"},
+      {to_pretty_json_text(DeleteArticleAck{.deleted_article_id = "PROJ-A-1"}),
        "{\n  \"ok\": true,\n  \"deleted_article_id\": \"PROJ-A-1\"\n}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(to_pretty_json_text(c.ack).text, c.expected);
+    EXPECT_EQ(c.result.text, c.expected);
   }
 }
 
@@ -74,10 +79,11 @@ TEST(ToProtocolError, CarriesTheClientErrorTextWithCode32603) {
   const Case cases[] = {
       {tallis::ClientError::message("summary is required"), "summary is required"},
       {tallis::ClientError::board_not_found("Main "), "board 'Main ' not found"},
-      {tallis::RequestError::http_status_error("http://h/api/issues/A%2F1?fields=id", 404, ""),
+      {tallis::ClientError(
+           tallis::RequestError::http_status_error("http://h/api/issues/A%2F1?fields=id", 404, "")),
        "HTTP 404 from http://h/api/issues/A%2F1?fields=id: "},
-      {tallis::RequestError::http_status_error("http://h/api/users/me", 401,
-                                               R"({"error":"Unauthorized"})"),
+      {tallis::ClientError(tallis::RequestError::http_status_error("http://h/api/users/me", 401,
+                                                                   R"({"error":"Unauthorized"})")),
        R"(HTTP 401 from http://h/api/users/me: {"error":"Unauthorized"})"},
   };
   for (const Case& c : cases) {

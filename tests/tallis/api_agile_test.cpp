@@ -1,7 +1,11 @@
-// tests/tallis/api_agile_test.cpp - agile board and sprint calls against the fake tracker.
+// tests/tallis/api_agile_test.cpp - agile board and sprint calls, and putting issues on a sprint,
+// against the fake tracker.
 #include "tallis/api_agile.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/tallis/api_test_helpers.hpp"
 
@@ -193,6 +197,42 @@ TEST(AgileCalls, ListSprintsFailures) {
        .call = sprints_of("B"),
        .requests = {"GET " + boards_target},
        .outcome = R"(error: board id must not be "." or "..")"},
+  });
+}
+
+TEST(SetIssueSprint, ChecksInOrderThenAppliesTheBoardCommand) {
+  auto assign = [](std::vector<std::string> ids, std::string board, std::string sprint) {
+    return calling(
+        [=](const TrackerClient& c) { return tallis::set_issue_sprint(c, ids, board, sprint); });
+  };
+  run_cases({
+      {.name = "everything blank: the board is reported",
+       .routes = {},
+       .call = assign({}, " ", ""),
+       .requests = {},
+       .outcome = "error: board name is required"},
+      {.name = "blank sprint, no ids",
+       .routes = {},
+       .call = assign({}, "Team", "\t"),
+       .requests = {},
+       .outcome = "error: sprint name is required"},
+      {.name = "no ids",
+       .routes = {},
+       .call = assign({}, "Team", "Sprint 5"),
+       .requests = {},
+       .outcome = "error: at least one issue id is required"},
+      {.name = "names untrimmed inside the braces",
+       .routes = {{"POST", "/api/commands", {{200, "{}"}}}},
+       .call = assign({"A-1", "A-2"}, " Team A", "Sprint 5 "),
+       .requests = {R"(POST /api/commands {"query":"Board { Team A} {Sprint 5 }","issues":)"
+                    R"([{"idReadable":"A-1"},{"idReadable":"A-2"}]})"},
+       .outcome = "ok"},
+      {.name = "the tracker refusing the command",
+       .routes = {{"POST", "/api/commands", {{400, R"({"error":"no such sprint"})"}}}},
+       .call = assign({"A-1"}, "Team A", "Sprint 5"),
+       .requests = {R"(POST /api/commands {"query":"Board {Team A} {Sprint 5}","issues":)"
+                    R"([{"idReadable":"A-1"}]})"},
+       .outcome = R"(error: HTTP 400 from {base}/api/commands: {"error":"no such sprint"})"},
   });
 }
 

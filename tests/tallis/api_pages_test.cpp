@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "tallis/api_agile.hpp"
-#include "tallis/api_history.hpp"
 #include "tallis/api_issues.hpp"
 #include "tallis/api_projects.hpp"
-#include "tallis/api_work.hpp"
+#include "tallis/api_work_items.hpp"
 #include "tests/tallis/api_test_helpers.hpp"
 
 namespace {
@@ -215,7 +214,7 @@ TEST(CollectionPages, PagingEndsWhenTheTrackerIgnoresSkipOrTop) {
       calling([](const TrackerClient& c) { return tallis::list_link_types(c); });
   const auto activities = [](std::uint64_t limit) {
     return calling([limit](const TrackerClient& c) {
-      return tallis::get_issue_activities(c, "A-1", {}, std::nullopt, std::nullopt, limit);
+      return tallis::get_issue_activities(c, "A-1", {}, limit);
     });
   };
   const auto repeated = [](const std::string& target) {

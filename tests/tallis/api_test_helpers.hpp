@@ -15,7 +15,7 @@
 #include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
 #include "tallis/client.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tests/support/fake_tracker.hpp"
 #include "tests/support/run_task.hpp"
 

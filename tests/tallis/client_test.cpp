@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/json/writer.hpp"
@@ -242,7 +243,7 @@ TEST(TrackerClientGet, DecodesIntoTheRequestedType) {
   EXPECT_EQ(*list, (std::vector<Value>{Value(platform::json::Object{{"id", Value(1)}}), Value()}));
   const auto not_a_list = run_task(io, client.get_json<std::vector<Value>>("/api/object"));
   ASSERT_FALSE(not_a_list);
-  EXPECT_EQ(not_a_list.error().kind, RequestError::Kind::decode);
+  EXPECT_TRUE(std::holds_alternative<RequestError::Decode>(not_a_list.error().kind));
 }
 
 TEST(TrackerClient, ComposesUrlsFromTheBaseUrlWithoutTrailingSlashes) {
@@ -450,42 +451,6 @@ TEST(TrackerClient, SpeaksHttpsTrustingOnlyItsRoots) {
                       "url ({base}/api/users/me)",
                       tracker.base_url()));
   EXPECT_EQ(tracker.requests().size(), 1u);
-}
-
-TEST(PercentEncode, KeepsUnreservedBytesAndEncodesTheRest) {
-  struct {
-    std::string_view in;
-    std::string_view out;
-  } cases[] = {
-      {"ABC-1", "ABC-1"},
-      {"azAZ09-._~", "azAZ09-._~"},
-      {"", ""},
-      {"a+b", "a%2Bb"},
-      {"a b", "a%20b"},
-      {"\xC3\xBC", "%C3%BC"},
-      {"\xC3\xA9", "%C3%A9"},
-      {"project: {PROJ} #Unresolved", "project%3A%20%7BPROJ%7D%20%23Unresolved"},
-      {"a/b?c=d&e#f%", "a%2Fb%3Fc%3Dd%26e%23f%25"},
-      {"Bug,Task", "Bug%2CTask"},
-      {std::string_view("\0\x7F\xFF", 3), "%00%7F%FF"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(percent_encode(c.in).view(), c.out);
-  }
-}
-
-TEST(PercentEncode, HandsBackTheInputWithoutCopyingWhenNothingNeedsEncoding) {
-  const std::string id = "ABC-1";
-  const Encoded same = percent_encode(id);
-  EXPECT_TRUE(same.is_unchanged());
-  EXPECT_EQ(same.view().data(), id.data());
-  const Encoded changed = percent_encode("A B");
-  EXPECT_FALSE(changed.is_unchanged());
-  EXPECT_EQ("/api/issues/" + changed, "/api/issues/A%20B");
-  const Encoded copy = changed;
-  EXPECT_EQ(copy.view(), "A%20B");
-  EXPECT_NE(copy.view().data(), changed.view().data());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+// tests/tallis/text_test.cpp - white space, percent-encoding and path segments.
 #include "tallis/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tallis {
 namespace {
@@ -93,11 +95,48 @@ TEST(TextPathSegment, EncodesAndRefusesEmptyAndDotSegments) {
               c.result);
   }
   EXPECT_EQ(to_text(path_segment("..", "login").error()), "login must not be \".\" or \"..\"");
-  EXPECT_EQ(path_segment("..", "login").error().kind, ClientError::Kind::message);
+  EXPECT_TRUE(
+      std::holds_alternative<ClientError::Message>(path_segment("..", "login").error().kind));
   const auto empty = path_segment("", "login");
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(to_text(empty.error()), "login must not be empty");
-  EXPECT_EQ(empty.error().kind, ClientError::Kind::message);
+  EXPECT_TRUE(std::holds_alternative<ClientError::Message>(empty.error().kind));
+}
+
+TEST(PercentEncode, KeepsUnreservedBytesAndEncodesTheRest) {
+  struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"ABC-1", "ABC-1"},
+      {"azAZ09-._~", "azAZ09-._~"},
+      {"", ""},
+      {"a+b", "a%2Bb"},
+      {"a b", "a%20b"},
+      {"\xC3\xBC", "%C3%BC"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"project: {PROJ} #Unresolved", "project%3A%20%7BPROJ%7D%20%23Unresolved"},
+      {"a/b?c=d&e#f%", "a%2Fb%3Fc%3Dd%26e%23f%25"},
+      {"Bug,Task", "Bug%2CTask"},
+      {std::string_view("\0\x7F\xFF", 3), "%00%7F%FF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(percent_encode(c.in).view(), c.out);
+  }
+}
+
+TEST(PercentEncode, HandsBackTheInputWithoutCopyingWhenNothingNeedsEncoding) {
+  const std::string id = "ABC-1";
+  const Encoded same = percent_encode(id);
+  EXPECT_TRUE(same.is_unchanged());
+  EXPECT_EQ(same.view().data(), id.data());
+  const Encoded changed = percent_encode("A B");
+  EXPECT_FALSE(changed.is_unchanged());
+  EXPECT_EQ("/api/issues/" + changed, "/api/issues/A%20B");
+  const Encoded copy = changed;
+  EXPECT_EQ(copy.view(), "A%20B");
+  EXPECT_NE(copy.view().data(), changed.view().data());
 }
 
 }  // namespace

@@ -88,6 +88,39 @@ TEST(Utf8Decode, ReadsEachCharacterOrMaximalSubpart) {
   }
 }
 
+TEST(Utf8DecodeLast, ReadsTheCharacterThatEndsTheText) {
+  struct {
+    std::string_view bytes;
+    std::string_view last;
+  } cases[] = {
+      {"a", "U+0061(1)"},
+      {"ab\xC3\xA9", "U+00E9(2)"},
+      {"\xE3\x80\x80", "U+3000(3)"},
+      {"x\xF0\x9F\x98\x80", "U+1F600(4)"},
+      {"\xC3", "!U+FFFD(1)"},                  // a lead byte cut short
+      {"a\xE3\x80", "!U+FFFD(1)"},             // two of three bytes
+      {"\xA9", "!U+FFFD(1)"},                  // a stray continuation byte
+      {"\x80\x80\x80\x80", "!U+FFFD(1)"},      // no lead byte among the last four
+      {"\xF0\x9F\x98\x80\x80", "!U+FFFD(1)"},  // a well-formed character followed by more
+      {"\xED\xA0\x80", "!U+FFFD(1)"},          // a surrogate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(step_text(decode_utf8_last(c.bytes)), c.last);
+  }
+}
+
+TEST(WhiteSpace, IsTheUnicodePropertyExactly) {
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                            0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t other[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0x200B,
+                            0x2027, 0x202A, 0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x180E};
+  for (const char32_t c : white)
+    EXPECT_TRUE(is_white_space(c)) << std::hex << unsigned(c);
+  for (const char32_t c : other)
+    EXPECT_FALSE(is_white_space(c)) << std::hex << unsigned(c);
+}
+
 TEST(Utf8Repair, ReplacesEachMaximalSubpart) {
   struct {
     std::string_view in;

@@ -1,22 +1,16 @@
-// tallis/api_work.hpp - comment and time-tracking work item calls.
+// tallis/api_work_items.hpp - time-tracking work item calls: listing, adding and deleting.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
-
 #include "tallis/client.hpp"
-#include "tallis/client_error.hpp"
+#include "tallis/errors.hpp"
 #include "tallis/records.hpp"
 
 namespace tallis {
-
-/// Posts a comment with the text as given (an empty text is sent); any 2xx answer is success;
-/// fails with the request error.
-asio::awaitable<ClientResult<void>> add_comment(const TrackerClient& client, std::string issue_id,
-                                                std::string text);
 
 /// The issue's work items in the tracker's order, fetched in pages of 100 until a page holds fewer;
 /// one failed page fails the whole call with its request error.

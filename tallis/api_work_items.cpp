@@ -1,11 +1,11 @@
-// tallis/api_work.cpp - comment and time-tracking work item calls.
-#include "tallis/api_work.hpp"
+// tallis/api_work_items.cpp - time-tracking work item calls.
+#include "tallis/api_work_items.hpp"
 
 #include <string_view>
+#include <tuple>
 #include <utility>
 
-#include "platform/json/value.hpp"
-#include "tallis/api_issues_internal.hpp"
+#include "platform/json/record.hpp"
 #include "tallis/api_pages_internal.hpp"
 #include "tallis/text.hpp"
 
@@ -20,26 +20,38 @@ constexpr std::string_view work_items_listing =
 constexpr std::string_view work_item_answer =
     "/timeTracking/workItems?fields=date,duration(minutes),author(login),text";
 
-}  // namespace
-
-asio::awaitable<ClientResult<void>> add_comment(const TrackerClient& client, std::string issue_id,
-                                                std::string text) {
-  auto path = issue_path(issue_id, "/comments?fields=id,text");
-  if (!path) co_return std::unexpected(std::move(path).error());
-  json::Value body;
-  body.set("text", std::move(text));
-  auto posted = co_await client.post_json(std::move(*path), std::move(body));
-  if (!posted) co_return std::unexpected(std::move(posted).error());
-  co_return ClientResult<void>{};
+// The duration of a new work item, as the tracker reads "{minutes}m".
+struct NewDuration {
+  std::string presentation{};
+};
+constexpr std::string_view json_name(const NewDuration*) {
+  return "NewDuration";
 }
+constexpr auto json_fields(const NewDuration*) {
+  return std::tuple{json::text("presentation", &NewDuration::presentation)};
+}
+
+// The body of a new work item.
+struct NewWorkItem {
+  NewDuration duration{};
+  std::string text{};
+};
+constexpr std::string_view json_name(const NewWorkItem*) {
+  return "NewWorkItem";
+}
+constexpr auto json_fields(const NewWorkItem*) {
+  return std::tuple{json::record("duration", &NewWorkItem::duration),
+                    json::text("text", &NewWorkItem::text)};
+}
+
+}  // namespace
 
 asio::awaitable<ClientResult<std::vector<WorkItemFull>>> list_work_items(
     const TrackerClient& client, std::string issue_id) {
   auto path = issue_path(issue_id, work_items_listing);
   if (!path) co_return std::unexpected(std::move(path).error());
   auto work_items = co_await get_json_pages<WorkItemFull>(client, std::move(*path));
-  if (!work_items) co_return std::unexpected(std::move(work_items).error());
-  co_return std::move(*work_items);
+  co_return client_result(std::move(work_items));
 }
 
 asio::awaitable<ClientResult<void>> add_work_item(const TrackerClient& client, std::string issue_id,
@@ -50,14 +62,10 @@ asio::awaitable<ClientResult<void>> add_work_item(const TrackerClient& client, s
   }
   auto path = issue_path(issue_id, work_item_answer);
   if (!path) co_return std::unexpected(std::move(path).error());
-  json::Value duration;
-  duration.set("presentation", std::to_string(minutes) + "m");
-  json::Value body;
-  body.set("duration", std::move(duration));
-  body.set("text", std::move(description));
-  auto posted = co_await client.post_json(std::move(*path), std::move(body));
-  if (!posted) co_return std::unexpected(std::move(posted).error());
-  co_return ClientResult<void>{};
+  const NewWorkItem body{.duration = {std::to_string(minutes) + "m"},
+                         .text = std::move(description)};
+  auto posted = co_await client.post_json(std::move(*path), body);
+  co_return client_result(std::move(posted));
 }
 
 asio::awaitable<ClientResult<void>> delete_work_item(const TrackerClient& client,
@@ -69,8 +77,7 @@ asio::awaitable<ClientResult<void>> delete_work_item(const TrackerClient& client
   if (!work_item) co_return std::unexpected(std::move(work_item).error());
   *path += *work_item;
   auto deleted = co_await client.delete_request(std::move(*path));
-  if (!deleted) co_return std::unexpected(std::move(deleted).error());
-  co_return ClientResult<void>{};
+  co_return client_result(std::move(deleted));
 }
 
 }  // namespace tallis

@@ -1,4 +1,5 @@
-#include "tallis/client_error.hpp"
+// tests/tallis/errors_test.cpp - the kinds and texts of request and client errors.
+#include "tallis/errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,23 +87,25 @@ TEST(RequestErrorText, ShowsNoPasswordOfTheBaseUrl) {
   }
 }
 
-TEST(RequestErrorText, KeepsTheFieldsOfItsKind) {
-  const RequestError status = RequestError::http_status_error("http://h/api/a", 503, "busy");
-  EXPECT_EQ(status.kind, RequestError::Kind::http_status);
-  EXPECT_EQ(status.url, "http://h/api/a");
-  EXPECT_EQ(status.status, 503);
-  EXPECT_EQ(status.body, "busy");
-  const RequestError decode =
-      RequestError::decode_error("http://h/api/b", ReadError{"trailing characters", 1, 4});
-  EXPECT_EQ(decode.kind, RequestError::Kind::decode);
-  EXPECT_EQ(decode.read_error, (ReadError{"trailing characters", 1, 4}));
-  const RequestError transport =
-      RequestError::transport_error("http://h/api/c", Error{Error::Kind::send, "http://h/api/c"});
-  EXPECT_EQ(transport.kind, RequestError::Kind::transport);
-  EXPECT_EQ(transport.http_error, (Error{Error::Kind::send, "http://h/api/c"}));
-  const RequestError repeated = RequestError::repeated_page_error("http://h/api/d");
-  EXPECT_EQ(repeated.kind, RequestError::Kind::repeated_page);
-  EXPECT_EQ(repeated.url, "http://h/api/d");
+TEST(RequestErrorKinds, KeepTheUrlAndWhatTheirKindCarries) {
+  using Kind = RequestError::Kind;
+  struct {
+    RequestError in;
+    RequestError::Kind kind;
+  } cases[] = {
+      {RequestError::http_status_error("http://h/api/a", 503, "busy"),
+       Kind{RequestError::HttpStatus{503, "busy"}}},
+      {RequestError::decode_error("http://h/api/a", ReadError{"trailing characters", 1, 4}),
+       Kind{RequestError::Decode{ReadError{"trailing characters", 1, 4}}}},
+      {RequestError::transport_error("http://h/api/a", Error{Error::Kind::send, "http://h/api/a"}),
+       Kind{RequestError::Transport{Error{Error::Kind::send, "http://h/api/a"}}}},
+      {RequestError::repeated_page_error("http://h/api/a"), Kind{RequestError::RepeatedPage{}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_text(c.in));
+    EXPECT_EQ(c.in.url, "http://h/api/a");
+    EXPECT_EQ(c.in.kind, c.kind);
+  }
 }
 
 TEST(ClientErrorText, RendersEachKind) {
@@ -115,7 +118,8 @@ TEST(ClientErrorText, RendersEachKind) {
       {ClientError::message("project short name is required"), "project short name is required"},
       {ClientError::message("project 'proj' not found"), "project 'proj' not found"},
       {ClientError::message(""), ""},
-      {RequestError::http_status_error("http://h/api/agiles?fields=id,name", 500, "oops"),
+      {ClientError(
+           RequestError::http_status_error("http://h/api/agiles?fields=id,name", 500, "oops")),
        "HTTP 500 from http://h/api/agiles?fields=id,name: oops"},
   };
   for (const auto& c : cases) {
@@ -125,14 +129,17 @@ TEST(ClientErrorText, RendersEachKind) {
 }
 
 TEST(ClientErrorText, WrapsARequestErrorPassedOnUnchanged) {
-  auto fail = []() -> ClientResult<int> {
-    return std::unexpected(RequestError::http_status_error("http://h/api/x", 404, "nope"));
-  };
-  const ClientResult<int> result = fail();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ClientError::Kind::request);
-  EXPECT_EQ(result.error().request.status, 404);
-  EXPECT_EQ(to_text(result.error()), "HTTP 404 from http://h/api/x: nope");
+  const RequestError request = RequestError::http_status_error("http://h/api/x", 404, "nope");
+  const ClientResult<int> failed =
+      client_result(std::expected<int, RequestError>(std::unexpected(request)));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ClientError::Kind{request});
+  EXPECT_EQ(to_text(failed.error()), "HTTP 404 from http://h/api/x: nope");
+  const ClientResult<void> passed = client_result(std::expected<void, RequestError>{});
+  EXPECT_TRUE(passed);
+  const ClientResult<int> value = client_result(std::expected<int, RequestError>(7));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, 7);
 }
 
 }  // namespace

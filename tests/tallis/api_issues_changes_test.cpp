@@ -1,6 +1,6 @@
-// tests/tallis/api_issue_changes_test.cpp - issue creation, update, deletion, commands and sprint
-// assignment against the fake tracker.
-#include "tallis/api_issue_changes.hpp"
+// tests/tallis/api_issues_changes_test.cpp - issue creation, update, deletion and commands against
+// the fake tracker.
+#include "tallis/api_issues.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,42 +210,6 @@ TEST(ApplyCommand, PostsTheCommandForTheIssuesInOrder) {
        .call = apply({"A-1"}, "x"),
        .requests = {R"(POST /api/commands {"query":"x","issues":[{"idReadable":"A-1"}]})"},
        .outcome = "error: HTTP 503 from {base}/api/commands: later"},
-  });
-}
-
-TEST(SetIssueSprint, ChecksInOrderThenAppliesTheBoardCommand) {
-  auto assign = [](std::vector<std::string> ids, std::string board, std::string sprint) {
-    return calling(
-        [=](const TrackerClient& c) { return tallis::set_issue_sprint(c, ids, board, sprint); });
-  };
-  run_cases({
-      {.name = "everything blank: the board is reported",
-       .routes = {},
-       .call = assign({}, " ", ""),
-       .requests = {},
-       .outcome = "error: board name is required"},
-      {.name = "blank sprint, no ids",
-       .routes = {},
-       .call = assign({}, "Team", "\t"),
-       .requests = {},
-       .outcome = "error: sprint name is required"},
-      {.name = "no ids",
-       .routes = {},
-       .call = assign({}, "Team", "Sprint 5"),
-       .requests = {},
-       .outcome = "error: at least one issue id is required"},
-      {.name = "names untrimmed inside the braces",
-       .routes = {{"POST", "/api/commands", {{200, "{}"}}}},
-       .call = assign({"A-1", "A-2"}, " Team A", "Sprint 5 "),
-       .requests = {R"(POST /api/commands {"query":"Board { Team A} {Sprint 5 }","issues":)"
-                    R"([{"idReadable":"A-1"},{"idReadable":"A-2"}]})"},
-       .outcome = "ok"},
-      {.name = "the tracker refusing the command",
-       .routes = {{"POST", "/api/commands", {{400, R"({"error":"no such sprint"})"}}}},
-       .call = assign({"A-1"}, "Team A", "Sprint 5"),
-       .requests = {R"(POST /api/commands {"query":"Board {Team A} {Sprint 5}","issues":)"
-                    R"([{"idReadable":"A-1"}]})"},
-       .outcome = R"(error: HTTP 400 from {base}/api/commands: {"error":"no such sprint"})"},
   });
 }
 

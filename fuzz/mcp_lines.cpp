@@ -1,7 +1,7 @@
 // fuzz/mcp_lines.cpp - the MCP wire's line framing and message classification. The first byte
 // sets the size of the pieces the rest arrives in; the lines must not depend on that split. Each
-// line is classified, each request taken in its typed form, and every reply the service could
-// build for it must be one JSON line.
+// line is classified, each request's params read by the records of "initialize" and
+// "tools/call", and every reply the service could build for it must be one JSON line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -51,64 +51,45 @@ void check_line(const std::string& line) {
   check(line.find('\n') == std::string::npos, "a line holds a line feed");
   mcp::Message m = mcp::classify(line);
   if (!platform::text::is_valid_utf8(line)) {
-    check(m.kind == mcp::Message::Kind::unreadable && m.reader_failed,
+    const auto* unreadable = std::get_if<mcp::Unreadable>(&m);
+    check(unreadable != nullptr && unreadable->reader_failed,
           "a line that is not UTF-8 reads as a message");
   }
-  switch (m.kind) {
-    case mcp::Message::Kind::request: {
-      check(m.id.has_value(), "a request without id");
-      check(m.value.find("id") != nullptr, "a request id that the line does not hold");
-      const mcp::RequestId id = *m.id;
-      check_reply(mcp::encode_result(id, "{}"), id);
-      check_reply(mcp::encode_error(id, mcp::ErrorData{-32601, m.method_name, std::nullopt}), id);
-      const mcp::Method method = m.method;
-      const std::string method_name = m.method_name;
-      mcp::TypedRequest typed = mcp::take_request(m);
-      if (auto* init = std::get_if<mcp::InitializeParams>(&typed)) {
-        check(method == mcp::Method::initialize, "initialize params of another method");
-        check(init->client.as_object() != nullptr, "initialize params that are no object");
-        mcp::InitializeResult result{"2025-11-25", mcp::ServerCapabilities{.tools = true}, "n", "v",
-                                     method_name};
-        std::string version(
-            mcp::negotiated_version(result.protocol_version, init->protocol_version));
-        result.protocol_version = std::move(version);
-        check(result.protocol_version ==
-                  std::min<std::string_view>(init->protocol_version, "2025-11-25"),
-              "the negotiated version is not the lower one");
-        check_reply(mcp::encode_result(id, result), id);
-      } else if (auto* call = std::get_if<mcp::CallToolParams>(&typed)) {
-        check(method == mcp::Method::tools_call, "tool call params of another method");
-        check(!call->arguments || call->arguments->as_object() != nullptr,
-              "tool call arguments that are no object");
-        check(!call->task || call->task->as_object() != nullptr,
-              "a tool call task that is no object");
-        check_reply(mcp::encode_result(id, mcp::CallToolResult{call->name}), id);
-      } else {
-        const mcp::Request& other = std::get<mcp::Request>(typed);
-        check(other.method == method && other.method_name == method_name,
-              "a request that changed its method");
-        check(other.params.is_null() || other.params.as_object() != nullptr,
-              "request params of another kind");
-      }
-      break;
+  if (auto* request = std::get_if<mcp::Request>(&m)) {
+    check(request->message.find("id") != nullptr, "a request id that the line does not hold");
+    const mcp::RequestId id = request->id;
+    check_reply(mcp::result_reply(id, mcp::EmptyResult{}).line, id);
+    check_reply(mcp::error_reply(id, mcp::ErrorData{-32601, request->method, std::nullopt}).line,
+                id);
+    const json::Value params = mcp::take_params(request->message);
+    check(params.is_null() || params.as_object() != nullptr, "request params of another kind");
+    if (auto init = mcp::read_params<mcp::InitializeParams>(params)) {
+      mcp::InitializeResult result{"2025-11-25",
+                                   mcp::ServerCapabilities{.tools = mcp::ToolsCapability{}},
+                                   mcp::Implementation{"n", "v", std::nullopt}, request->method};
+      std::string version(mcp::negotiated_version(result.protocol_version, init->protocol_version));
+      result.protocol_version = std::move(version);
+      check(result.protocol_version ==
+                std::min<std::string_view>(init->protocol_version, "2025-11-25"),
+            "the negotiated version is not the lower one");
+      check_reply(mcp::result_reply(id, result).line, id);
     }
-    case mcp::Message::Kind::notification:
-      check(!m.id.has_value(), "a notification with an id");
-      if (m.method_name == "notifications/cancelled") {
-        if (auto cancel = mcp::read_cancellation(m)) {
-          check_reply(mcp::encode_result(cancel->id, "{}"), cancel->id);
-        }
+    if (auto call = mcp::read_params<mcp::CallToolParams>(params)) {
+      check(!call->arguments || call->arguments->value.as_object() != nullptr,
+            "tool call arguments that are no object");
+      check(!call->task || call->task->value.as_object() != nullptr,
+            "a tool call task that is no object");
+      check_reply(mcp::result_reply(id, mcp::CallToolResult{call->name}).line, id);
+    }
+  } else if (auto* notification = std::get_if<mcp::Notification>(&m)) {
+    if (notification->method == "notifications/cancelled") {
+      if (auto cancel = mcp::read_cancellation(mcp::take_params(notification->message))) {
+        const mcp::RequestId& id = cancel->request_id.id;
+        check_reply(mcp::result_reply(id, mcp::EmptyResult{}).line, id);
       }
-      break;
-    case mcp::Message::Kind::response:
-      check(m.id.has_value(), "a response without id");
-      break;
-    case mcp::Message::Kind::error_response:
-    case mcp::Message::Kind::skipped:
-      break;
-    case mcp::Message::Kind::unreadable:
-      check(!m.reason.empty(), "an unreadable line without a reason");
-      break;
+    }
+  } else if (const auto* unreadable = std::get_if<mcp::Unreadable>(&m)) {
+    check(!unreadable->reason.empty(), "an unreadable line without a reason");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/json/writer.hpp"
 #include "platform/log/log.hpp"
+#include "platform/mcp/message.hpp"
 #include "platform/text/utf8.hpp"
 #include "src/tools/agile.hpp"
 #include "src/tools/articles.hpp"
@@ -122,27 +123,9 @@ void log_name_warnings(std::string_view name) {
                       " for more details.");
 }
 
-constexpr std::string_view list_head = "{\"tools\":[";
-constexpr std::string_view list_tail = "]}";
-constexpr std::string_view name_head = "{\"name\":";
-constexpr std::string_view description_head = ",\"description\":";
-constexpr std::string_view schema_head = ",\"inputSchema\":";
-
-void append_tool_json(std::string& out, const Tool& tool) {
-  out += name_head;
-  platform::json::append_quoted(out, tool.name);
-  out += description_head;
-  platform::json::append_quoted(out, tool.description);
-  out += schema_head;
-  out += tool.input_schema;
-  out += '}';
-}
-
-// The bytes `append_tool_json` writes for `tool`.
-std::size_t tool_json_size(const Tool& tool) {
-  return name_head.size() + platform::json::quoted_size(tool.name) + description_head.size() +
-         platform::json::quoted_size(tool.description) + schema_head.size() +
-         tool.input_schema.size() + 1;
+platform::mcp::ListedTool listed(const Tool& tool) {
+  return platform::mcp::ListedTool{tool.name, tool.description,
+                                   platform::mcp::RawJson{tool.input_schema}};
 }
 
 }  // namespace
@@ -164,20 +147,32 @@ ToolCatalogue::ToolCatalogue(std::vector<Tool> rows) {
   // std::string_view compares bytes as unsigned char, shorter prefix first.
   std::sort(tools_.begin(), tools_.end(),
             [](const Tool& a, const Tool& b) { return a.name < b.name; });
-  list_size_ = list_head.size() + list_tail.size();
+  // Each entry is written once into one small buffer to measure it, so that the whole list is
+  // never kept.
+  std::string entry;
+  list_size_ = platform::mcp::compact_json(platform::mcp::ListToolsResult{}).size();
+  for (const Tool& tool : tools_) {
+    entry.clear();
+    platform::json::Writer writer(entry);
+    platform::json::write(writer, listed(tool));
+    list_size_ += entry.size() + 1;  // and its comma
+  }
+}
+
+platform::mcp::ListToolsResult ToolCatalogue::list() const {
+  platform::mcp::ListToolsResult result;
+  result.tools.reserve(tools_.size());
   for (const Tool& tool : tools_)
-    list_size_ += tool_json_size(tool) + 1;  // and its comma
+    result.tools.push_back(listed(tool));
+  result.size = list_size_;
+  return result;
 }
 
 std::string ToolCatalogue::list_result() const {
   std::string out;
   out.reserve(list_size_);
-  out += list_head;
-  for (const Tool& tool : tools_) {
-    if (&tool != &tools_.front()) out += ',';
-    append_tool_json(out, tool);
-  }
-  out += list_tail;
+  platform::json::Writer writer(out);
+  platform::json::write(writer, list());
   return out;
 }
 

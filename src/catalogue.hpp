@@ -13,6 +13,7 @@
 #include "platform/json/schema.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/mcp/protocol.hpp"
 #include "src/arguments.hpp"
 #include "src/results.hpp"
 
@@ -106,13 +107,16 @@ class ToolCatalogue {
   /// Every tool, sorted bytewise by name (a name before the longer ones it begins).
   [[nodiscard]] std::span<const Tool> tools() const { return tools_; }
 
-  /// The "tools/list" result of every tool in that order as compact JSON:
+  /// The "tools/list" result of every tool in that order, with the size of its compact JSON:
   /// {"tools":[{"name":..,"description":..,"inputSchema":..},..]}, no "nextCursor".
+  [[nodiscard]] platform::mcp::ListToolsResult list() const;
+
+  /// The compact JSON of `list()`, written into one buffer of its size.
   [[nodiscard]] std::string list_result() const;
 
  private:
   std::vector<Tool> tools_;
-  // The size of the list result, so that it is written into one buffer of that size.
+  // The size of the list's compact JSON, so that it is written into one buffer of that size.
   std::size_t list_size_ = 0;
 };
 

@@ -48,14 +48,15 @@ asio::awaitable<std::expected<void, StartupError>> async_main(
   auto catalogue = corvane::build_tool_catalogue();
   auto client = std::make_shared<const tallis::TrackerClient>(
       workers.front(), std::move(config->base_url), std::move(config->token));
-  auto server = std::make_shared<corvane::TrackerServer>(std::move(client), std::move(catalogue));
+  auto methods = corvane::method_table(
+      std::make_shared<const corvane::TrackerServer>(std::move(client), std::move(catalogue)));
 
   // No request after the handshake is read before libcurl is loaded and set up; a libcurl that
   // cannot be, stops the program before any is.
   platform::mcp::ServeOptions options;
   options.before_requests = [] { return platform::http::transport_ready(); };
   // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
-  auto service = co_await platform::mcp::serve(std::move(workers), std::move(server),
+  auto service = co_await platform::mcp::serve(std::move(workers), std::move(methods),
                                                std::move(transport), std::move(options));
   if (!service) co_return std::unexpected(StartupError{to_text(service.error()), {}});
   // However the service ends (input closed or unreadable), serving has succeeded.

@@ -1,4 +1,4 @@
-// src/server.cpp - the TrackerServer.
+// src/server.cpp - the TrackerServer and its method table.
 #include "src/server.hpp"
 
 #include <utility>
@@ -12,12 +12,6 @@ namespace json = platform::json;
 
 namespace {
 
-using Reply = std::expected<mcp::RawJson, ProtocolError>;
-
-mcp::RawJson raw(std::string_view text) {
-  return mcp::RawJson{std::string(text)};
-}
-
 ProtocolError error(std::int32_t code, std::string message) {
   return ProtocolError{code, std::move(message), std::nullopt};
 }
@@ -28,33 +22,24 @@ TrackerServer::TrackerServer(std::shared_ptr<const tallis::TrackerClient> client
                              ToolCatalogue catalogue)
     : client_(std::move(client)), catalogue_(std::move(catalogue)) {}
 
-TrackerServer::~TrackerServer() {
-  delete client_params_.load();
-}
-
 mcp::InitializeResult TrackerServer::get_info() {
-  return mcp::InitializeResult{std::string(protocol_version),
-                               mcp::ServerCapabilities{.tools = true}, "corvane", "0.1.0",
-                               std::string(server_instructions)};
+  return mcp::InitializeResult{
+      std::string(protocol_version), mcp::ServerCapabilities{.tools = mcp::ToolsCapability{}},
+      mcp::Implementation{"corvane", "0.1.0", std::nullopt}, std::string(server_instructions)};
 }
 
-mcp::InitializeResult TrackerServer::initialize(mcp::InitializeParams params) {
-  if (client_params_.load() == nullptr) {
-    auto stored = std::make_unique<json::Value>(std::move(params.client));
-    json::Value* expected = nullptr;
-    if (client_params_.compare_exchange_strong(expected, stored.get())) stored.release();
-  }
+mcp::InitializeResult TrackerServer::initialize(const mcp::InitializeParams& /*params*/) const {
   return get_info();
 }
 
-const json::Value* TrackerServer::client_params() const {
-  return client_params_.load();
+mcp::ListToolsResult TrackerServer::list_tools(mcp::PaginatedParams /*params*/) const {
+  return catalogue_.list();
 }
 
 // Not a coroutine: the launcher reads the arguments at once, and the body it returns is the very
 // computation the service awaits.
 asio::awaitable<ToolResult> TrackerServer::call_tool(mcp::CallToolParams params,
-                                                     mcp::RequestContext /*context*/) {
+                                                     mcp::RequestContext /*context*/) const {
   const Tool* tool = catalogue_.find(params.name);
   // No tool of this server can be run as a task.
   if (params.task) {
@@ -66,39 +51,28 @@ asio::awaitable<ToolResult> TrackerServer::call_tool(mcp::CallToolParams params,
     return ready(error(-32603, "Task processing not implemented"));
   }
   if (tool == nullptr) return ready(error(-32602, "tool not found"));
-  return tool->launcher(ToolCallContext{std::move(params.arguments), *client_});
+  std::optional<json::Value> arguments;
+  if (params.arguments) arguments = std::move(params.arguments->value);
+  return tool->launcher(ToolCallContext{std::move(arguments), *client_});
 }
 
-Reply TrackerServer::answer(mcp::Request request) {
-  switch (request.method) {
-    case mcp::Method::ping:
-      return raw("{}");
-    case mcp::Method::tools_list:
-      return raw(catalogue_.list_result());
-    case mcp::Method::completion_complete:
-      return raw("{\"completion\":{\"values\":[]}}");
-    case mcp::Method::prompts_list:
-      return raw("{\"prompts\":[]}");
-    case mcp::Method::resources_list:
-      return raw("{\"resources\":[]}");
-    case mcp::Method::resources_templates_list:
-      return raw("{\"resourceTemplates\":[]}");
-    // "initialize" and "tools/call" come to their own entry points.
-    case mcp::Method::initialize:
-    case mcp::Method::tools_call:
-    case mcp::Method::logging_set_level:
-    case mcp::Method::prompts_get:
-    case mcp::Method::resources_read:
-    case mcp::Method::resources_subscribe:
-    case mcp::Method::resources_unsubscribe:
-    case mcp::Method::tasks_get:
-    case mcp::Method::tasks_list:
-    case mcp::Method::tasks_result:
-    case mcp::Method::tasks_cancel:
-    case mcp::Method::custom:
-      break;
-  }
-  return std::unexpected(error(-32601, std::move(request.method_name)));
+std::shared_ptr<const mcp::MethodTable> method_table(std::shared_ptr<const TrackerServer> server) {
+  namespace method = mcp::method;
+  auto table = std::make_shared<mcp::MethodTable>(
+      [server](const mcp::InitializeParams& params) { return server->initialize(params); });
+  table->on(method::ping, [](mcp::NoParams) { return mcp::EmptyResult{}; })
+      .on(method::tools_list,
+          [server](mcp::PaginatedParams params) { return server->list_tools(std::move(params)); })
+      .on(method::tools_call,
+          [server](mcp::CallToolParams params, mcp::RequestContext context) {
+            return server->call_tool(std::move(params), std::move(context));
+          })
+      .on(method::completion_complete, [](mcp::CompleteParams) { return mcp::CompleteResult{}; })
+      .on(method::prompts_list, [](mcp::PaginatedParams) { return mcp::ListPromptsResult{}; })
+      .on(method::resources_list, [](mcp::PaginatedParams) { return mcp::ListResourcesResult{}; })
+      .on(method::resources_templates_list,
+          [](mcp::PaginatedParams) { return mcp::ListResourceTemplatesResult{}; });
+  return table;
 }
 
 }  // namespace corvane

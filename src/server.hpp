@@ -1,14 +1,11 @@
-// src/server.hpp - the TrackerServer: identity, instructions and the answer to every MCP request.
+// src/server.hpp - the TrackerServer: identity, instructions, tools, and its table of MCP methods.
 #pragma once
 
 #include <asio.hpp>
-#include <atomic>
-#include <expected>
 #include <memory>
-#include <string>
 #include <string_view>
 
-#include "platform/json/value.hpp"
+#include "platform/mcp/handler.hpp"
 #include "platform/mcp/protocol.hpp"
 #include "src/catalogue.hpp"
 #include "src/results.hpp"
@@ -35,14 +32,13 @@ inline constexpr std::string_view server_instructions =
 /// `corvane`, so the default filter hides it.
 inline constexpr std::string_view task_log_target = "platform::mcp::handler";
 
-/// The value the MCP service serves. The client and the catalogue are read-only after start-up;
-/// the only state is the first "initialize" params, stored once. Shared by every request task on
-/// any thread.
-class TrackerServer final : public platform::mcp::Handler {
+/// The server side of MCP: identity, instructions, the tool list and tool calls. The client and
+/// the catalogue are read-only after start-up, and it keeps no other state, so every request
+/// task on any thread shares it.
+class TrackerServer final {
  public:
   /// A server whose tools call the tracker through `client` (not null).
   TrackerServer(std::shared_ptr<const tallis::TrackerClient> client, ToolCatalogue catalogue);
-  ~TrackerServer() override;
   TrackerServer(const TrackerServer&) = delete;
   TrackerServer& operator=(const TrackerServer&) = delete;
 
@@ -50,32 +46,32 @@ class TrackerServer final : public platform::mcp::Handler {
   /// {"tools":{}}, the instructions.
   [[nodiscard]] static platform::mcp::InitializeResult get_info();
 
-  /// Stores the client's params unless params are stored already (the first ones stay), then
-  /// returns `get_info()`. Never fails.
-  platform::mcp::InitializeResult initialize(platform::mcp::InitializeParams params) override;
+  /// Answers "initialize", the handshake's and any later one, with `get_info()`. Never fails.
+  [[nodiscard]] platform::mcp::InitializeResult initialize(
+      const platform::mcp::InitializeParams& params) const;
 
-  /// Answers every request but "initialize" and "tools/call": "ping", "completion/complete" and
-  /// the list methods with their results ("tools/list" with the catalogue's list, whatever the
-  /// cursor), every other method (custom ones included) with -32601 and the method text.
-  std::expected<platform::mcp::RawJson, ProtocolError> answer(
-      platform::mcp::Request request) override;
-
-  /// The params of the first "initialize", or null before it.
-  [[nodiscard]] const platform::json::Value* client_params() const;
+  /// The catalogue's tools, whatever the cursor.
+  [[nodiscard]] platform::mcp::ListToolsResult list_tools(
+      platform::mcp::PaginatedParams params) const;
 
   /// Runs one tool call after its checks, in order: a known tool called with a task (-32602 "Tool
   /// does not support task-based invocation"); an unknown tool called with a task (-32603 "Task
   /// processing not implemented", after an INFO event); an unknown tool (-32602 "tool not
   /// found"). Otherwise the tool's launcher reads the arguments and the body runs when the result
   /// is awaited.
-  asio::awaitable<ToolResult> call_tool(platform::mcp::CallToolParams params,
-                                        platform::mcp::RequestContext context) override;
+  [[nodiscard]] asio::awaitable<ToolResult> call_tool(platform::mcp::CallToolParams params,
+                                                      platform::mcp::RequestContext context) const;
 
  private:
   std::shared_ptr<const tallis::TrackerClient> client_;
   const ToolCatalogue catalogue_;
-  // Written once by the first initialize; a compare-and-swap keeps the first one without a lock.
-  std::atomic<platform::json::Value*> client_params_{nullptr};
 };
+
+/// The methods `server` answers, one row each: "ping" (the empty result), "initialize",
+/// "tools/list", "tools/call", "completion/complete" (an empty completion), "prompts/list",
+/// "resources/list" and "resources/templates/list" (empty lists). The service answers every
+/// other request, and one whose params do not fit its method, with -32601 and the method text.
+[[nodiscard]] std::shared_ptr<const platform::mcp::MethodTable> method_table(
+    std::shared_ptr<const TrackerServer> server);
 
 }  // namespace corvane

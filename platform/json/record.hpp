@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/json/found_kind.hpp"
@@ -30,7 +31,8 @@ enum class Omit : std::uint8_t { never, when_none, when_empty };
 /// JSON null gives the member's absent value (empty text, false, empty list, none) instead of
 /// failing, the write rule, and the text that describes the member in the record's JSON Schema.
 /// The member's type decides what JSON it takes: a text, a signed 64-bit or an unsigned 32-bit
-/// integer, a flag, a list, a nested record, an optional of one of these, or a kept `Value`.
+/// integer, a flag, a list, a nested record, an optional of one of these, a kept `Value`, or a
+/// type that reads itself (`json_read`, below).
 template <class R, class M>
 struct Field {
   std::string_view key;
@@ -139,9 +141,16 @@ template <Record R>
 [[nodiscard]] std::expected<R, ReadError> from_object(Value&& v);
 
 /// Appends the write form of `v`: a record (members in table order, left out by their rule), a
-/// vector (a JSON array), an optional (null when none), a Value, a flag, an integer or a text.
+/// vector (a JSON array), an optional (null when none), a variant (its alternative), a Value, a
+/// flag, an integer, a text, or a type that writes itself (`json_write`, below).
 template <class T>
 void write(Writer& w, const T& v);
+
+// A type of its own reads itself when `bool json_read(In& reader, T& out)` is declared for it,
+// found by argument-dependent lookup: it takes the reader's current value through the reader's
+// `peek`, `scalar`, `value` and `fail_at` (the same for JSON text and for a parsed value) and
+// returns whether the value fits, the reader holding the failure when it does not. It writes
+// itself when `void json_write(Writer&, const T&)` is declared the same way.
 
 /// The pretty text of `v`'s write form.
 template <class T>
@@ -163,6 +172,10 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class E>
 struct is_optional<std::optional<E>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... E>
+struct is_variant<std::variant<E...>> : std::true_type {};
 
 // Record R's table: one object for every walk over R.
 template <class R>
@@ -461,6 +474,8 @@ template <class In, class T>
 bool read(In& r, T& out, bool null_as_absent) {
   if constexpr (std::is_same_v<T, Value>) {
     return r.value(out);
+  } else if constexpr (requires { json_read(r, out); }) {
+    return json_read(r, out);
   } else if constexpr (is_optional<T>::value) {
     if (r.peek() == 'n') {
       Scalar s;
@@ -525,6 +540,8 @@ template <class T>
 void write(Writer& w, const T& v) {
   if constexpr (std::is_same_v<T, Value>) {
     w.value(v);
+  } else if constexpr (requires { json_write(w, v); }) {
+    json_write(w, v);
   } else if constexpr (std::is_same_v<T, bool>) {
     w.boolean(v);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
@@ -541,6 +558,8 @@ void write(Writer& w, const T& v) {
     } else {
       w.null();
     }
+  } else if constexpr (detail::is_variant<T>::value) {
+    std::visit([&](const auto& alternative) { write(w, alternative); }, v);
   } else if constexpr (detail::is_vector<T>::value) {
     w.begin_array();
     for (const auto& element : v)

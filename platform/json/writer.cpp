@@ -373,6 +373,10 @@ void Writer::string(std::string_view text) {
   }
 }
 
+void Writer::raw(std::string_view json) {
+  put(separation_room() + json.size(), [&](char* at) { return copy(separate(at), json); });
+}
+
 void Writer::value(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::null:

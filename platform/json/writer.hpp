@@ -39,6 +39,9 @@ class Writer {
   void string(std::string_view text);
   /// Writes a whole kept value, members and elements in their order.
   void value(const Value& v);
+  /// Writes a value that is JSON text already (a schema kept as compact text), as it is: nothing
+  /// is checked, escaped or indented, so it must be one whole value.
+  void raw(std::string_view json);
 
  private:
   template <class Fill>

@@ -1,11 +1,9 @@
-// platform/mcp/message.cpp - framing, the JSON-RPC message kinds and the MCP params shapes.
+// platform/mcp/message.cpp - framing, the JSON-RPC message kinds, the value kinds of the params
+// records, and the reply lines.
 #include "platform/mcp/message.hpp"
 
 #include <array>
 #include <limits>
-
-#include "platform/json/reader.hpp"
-#include "platform/json/writer.hpp"
 
 namespace platform::mcp {
 namespace {
@@ -14,7 +12,6 @@ using json::Value;
 
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 
-// Member rules of the params shapes: optional members may also be null.
 bool absent_or_null(const Value* v) {
   return v == nullptr || v->is_null();
 }
@@ -24,136 +21,6 @@ bool text(const Value* v) {
 bool object(const Value* v) {
   return v != nullptr && v->as_object() != nullptr;
 }
-bool optional_text(const Value* v) {
-  return absent_or_null(v) || text(v);
-}
-bool optional_object(const Value* v) {
-  return absent_or_null(v) || object(v);
-}
-bool optional_bool(const Value* v) {
-  return absent_or_null(v) || v->as_bool() != nullptr;
-}
-bool optional_number(const Value* v) {
-  return absent_or_null(v) || v->as_u64() != nullptr || v->as_i64() != nullptr ||
-         v->as_f64() != nullptr;
-}
-bool optional_text_map(const Value* v) {
-  if (absent_or_null(v)) return true;
-  const json::Object* members = v->as_object();
-  if (members == nullptr) return false;
-  for (const auto& m : *members) {
-    if (m.value.as_string() == nullptr) return false;
-  }
-  return true;
-}
-const Value* member(const Value* object, std::string_view key) {
-  return object == nullptr ? nullptr : object->find(key);
-}
-
-// Every params object may carry "_meta", an object. `p` is null when params are absent or null.
-bool meta_fits(const Value* p) {
-  return optional_object(member(p, "_meta"));
-}
-
-bool fits_anything(const Value* p) {
-  return meta_fits(p);
-}
-
-bool fits_paginated(const Value* p) {
-  return meta_fits(p) && optional_text(member(p, "cursor"));
-}
-
-bool fits_implementation(const Value* v) {
-  return object(v) && text(v->find("name")) && text(v->find("version")) &&
-         optional_text(v->find("title"));
-}
-
-bool fits_client_capabilities(const Value* v) {
-  if (!object(v)) return false;
-  for (std::string_view key : {"experimental", "roots", "sampling", "elicitation", "tasks"}) {
-    if (!optional_object(v->find(key))) return false;
-  }
-  return optional_bool(member(v->find("roots"), "listChanged"));
-}
-
-bool fits_initialize(const Value* p) {
-  return p != nullptr && meta_fits(p) && text(p->find("protocolVersion")) &&
-         fits_client_capabilities(p->find("capabilities")) &&
-         fits_implementation(p->find("clientInfo"));
-}
-
-bool fits_complete(const Value* p) {
-  if (p == nullptr || !meta_fits(p)) return false;
-  const Value* ref = p->find("ref");
-  if (!object(ref)) return false;
-  const Value* type = ref->find("type");
-  if (!text(type)) return false;
-  const bool ref_fits = (*type->as_string() == "ref/prompt" && text(ref->find("name"))) ||
-                        (*type->as_string() == "ref/resource" && text(ref->find("uri")));
-  const Value* argument = p->find("argument");
-  const Value* context = p->find("context");
-  return ref_fits && object(argument) && text(argument->find("name")) &&
-         text(argument->find("value")) && optional_object(context) &&
-         optional_text_map(member(context, "arguments"));
-}
-
-bool fits_set_level(const Value* p) {
-  const Value* level = member(p, "level");
-  if (!meta_fits(p) || !text(level)) return false;
-  for (std::string_view name :
-       {"debug", "info", "notice", "warning", "error", "critical", "alert", "emergency"}) {
-    if (*level->as_string() == name) return true;
-  }
-  return false;
-}
-
-bool fits_get_prompt(const Value* p) {
-  return p != nullptr && meta_fits(p) && text(p->find("name")) &&
-         optional_text_map(p->find("arguments"));
-}
-
-bool fits_uri(const Value* p) {
-  return p != nullptr && meta_fits(p) && text(p->find("uri"));
-}
-
-bool fits_call_tool(const Value* p) {
-  if (p == nullptr || !meta_fits(p) || !text(p->find("name")) ||
-      !optional_object(p->find("arguments"))) {
-    return false;
-  }
-  const Value* task = p->find("task");
-  return absent_or_null(task) || (object(task) && optional_number(task->find("ttl")));
-}
-
-bool fits_task_id(const Value* p) {
-  return p != nullptr && meta_fits(p) && text(p->find("taskId"));
-}
-
-struct MethodShape {
-  std::string_view name;
-  Method method;
-  bool (*fits)(const Value* params);
-};
-
-constexpr std::array<MethodShape, 17> request_methods{{
-    {"ping", Method::ping, fits_anything},
-    {"initialize", Method::initialize, fits_initialize},
-    {"completion/complete", Method::completion_complete, fits_complete},
-    {"logging/setLevel", Method::logging_set_level, fits_set_level},
-    {"prompts/get", Method::prompts_get, fits_get_prompt},
-    {"prompts/list", Method::prompts_list, fits_paginated},
-    {"resources/list", Method::resources_list, fits_paginated},
-    {"resources/templates/list", Method::resources_templates_list, fits_paginated},
-    {"resources/read", Method::resources_read, fits_uri},
-    {"resources/subscribe", Method::resources_subscribe, fits_uri},
-    {"resources/unsubscribe", Method::resources_unsubscribe, fits_uri},
-    {"tools/call", Method::tools_call, fits_call_tool},
-    {"tools/list", Method::tools_list, fits_paginated},
-    {"tasks/get", Method::tasks_get, fits_task_id},
-    {"tasks/list", Method::tasks_list, fits_paginated},
-    {"tasks/result", Method::tasks_result, fits_task_id},
-    {"tasks/cancel", Method::tasks_cancel, fits_task_id},
-}};
 
 // The request methods the transport knows by name when it decides whether to skip a line that is
 // no message; they include the server-to-client requests and leave out the task methods.
@@ -195,11 +62,15 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
   return false;
 }
 
-Method method_for(std::string_view name, const Value* params) {
-  for (const auto& shape : request_methods) {
-    if (shape.name == name) return shape.fits(params) ? shape.method : Method::custom;
-  }
-  return Method::custom;
+// An error object of a client's error reply: a text "message" and a "code" that fits i32.
+bool fits_error_object(const Value* v) {
+  if (!object(v) || !text(v->find("message"))) return false;
+  const Value* code = v->find("code");
+  if (code == nullptr) return false;
+  if (const std::int64_t* n = code->as_i64()) return *n >= std::numeric_limits<std::int32_t>::min();
+  if (const std::uint64_t* n = code->as_u64())
+    return *n <= std::numeric_limits<std::int32_t>::max();
+  return false;
 }
 
 }  // namespace
@@ -216,19 +87,45 @@ std::optional<RequestId> as_request_id(const Value* v) {
   return std::nullopt;
 }
 
-namespace {
+namespace detail {
 
-bool fits_error_object(const Value* v) {
-  if (!object(v) || !text(v->find("message"))) return false;
-  const Value* code = v->find("code");
-  if (code == nullptr) return false;
-  if (const std::int64_t* n = code->as_i64()) return *n >= std::numeric_limits<std::int32_t>::min();
-  if (const std::uint64_t* n = code->as_u64())
-    return *n <= std::numeric_limits<std::int32_t>::max();
+bool fits_text_map(const Value& object) {
+  for (const json::Member& m : *object.as_object()) {
+    if (m.value.as_string() == nullptr) return false;
+  }
+  return true;
+}
+
+bool fits_logging_level(std::string_view name) {
+  for (std::string_view level :
+       {"debug", "info", "notice", "warning", "error", "critical", "alert", "emergency"}) {
+    if (name == level) return true;
+  }
   return false;
 }
 
-}  // namespace
+bool read_reference(const Value& object, Reference& out) {
+  const Value* type = object.find("type");
+  if (!text(type)) return false;
+  const Value* named = nullptr;
+  if (*type->as_string() == "ref/prompt") {
+    named = object.find("name");
+  } else if (*type->as_string() == "ref/resource") {
+    named = object.find("uri");
+  }
+  if (!text(named)) return false;
+  out.type = *type->as_string();
+  out.name_or_uri = *named->as_string();
+  return true;
+}
+
+bool fits_task(const Value& object) {
+  const Value* ttl = object.find("ttl");
+  return absent_or_null(ttl) || ttl->as_u64() != nullptr || ttl->as_i64() != nullptr ||
+         ttl->as_f64() != nullptr;
+}
+
+}  // namespace detail
 
 void LineSplitter::feed(std::string_view bytes) {
   // Drop what was handed out before growing, so a long run of short lines keeps the buffer small
@@ -269,191 +166,137 @@ std::optional<std::string> LineSplitter::tidy(std::string line) {
 }
 
 Message classify(std::string_view line) {
-  Message m;
   auto parsed = json::parse(line);
-  if (!parsed) {
-    m.reason = json::to_text(parsed.error());
-    m.reader_failed = true;
-    return m;
-  }
-  m.value = std::move(*parsed);
-  const Value& v = m.value;
-  if (v.as_object() == nullptr) {
-    m.reason = "a JSON-RPC message must be an object";
-    return m;
-  }
+  if (!parsed) return Unreadable{json::to_text(parsed.error()), true};
+  Value v = std::move(*parsed);
+  if (v.as_object() == nullptr) return Unreadable{"a JSON-RPC message must be an object", false};
   const Value* jsonrpc = v.find("jsonrpc");
   const Value* method = v.find("method");
   const std::string* method_text = method == nullptr ? nullptr : method->as_string();
   const Value* id = v.find("id");
   const Value* params = v.find("params");
 
-  if (jsonrpc != nullptr && jsonrpc->as_string() != nullptr && *jsonrpc->as_string() == "2.0") {
-    if (method_text != nullptr && optional_object(params)) {
-      m.method_name = *method_text;
+  std::string_view reason;
+  if (text(jsonrpc) && *jsonrpc->as_string() == "2.0") {
+    if (method_text != nullptr && (absent_or_null(params) || object(params))) {
+      std::string name = *method_text;
       if (auto request_id = as_request_id(id)) {
-        m.kind = Message::Kind::request;
-        m.id = std::move(request_id);
-        m.method = method_for(*method_text, absent_or_null(params) ? nullptr : params);
-      } else {
-        m.kind = Message::Kind::notification;
+        return Request{std::move(*request_id), std::move(name), std::move(v)};
       }
-      return m;
+      return Notification{std::move(name), std::move(v)};
     }
     if (auto response_id = as_request_id(id); response_id && object(v.find("result"))) {
-      m.kind = Message::Kind::response;
-      m.id = std::move(response_id);
-      return m;
+      return Response{std::move(*response_id), std::move(v)};
     }
     if (fits_error_object(v.find("error"))) {
       auto error_id = as_request_id(id);
-      if (error_id || absent_or_null(id)) {
-        m.kind = Message::Kind::error_response;
-        m.id = std::move(error_id);
-        return m;
-      }
+      if (error_id || absent_or_null(id)) return ErrorResponse{std::move(error_id), std::move(v)};
     }
-    m.reason = "not a JSON-RPC 2.0 request, notification or response";
+    reason = "not a JSON-RPC 2.0 request, notification or response";
   } else {
-    m.reason = "\"jsonrpc\" is not \"2.0\"";
+    reason = "\"jsonrpc\" is not \"2.0\"";
   }
 
   if (method_text != nullptr) {
     const bool known_notification = listed(standard_notifications, *method_text);
     if (id == nullptr && !known_notification && !listed(transport_requests, *method_text)) {
-      m.kind = Message::Kind::skipped;
-      m.method_name = *method_text;
-      m.traced = true;
-    } else if (id != nullptr && method_text->starts_with("notifications/") && !known_notification) {
-      m.kind = Message::Kind::skipped;
-      m.method_name = *method_text;
+      return Skipped{*method_text, true};
+    }
+    if (id != nullptr && method_text->starts_with("notifications/") && !known_notification) {
+      return Skipped{*method_text, false};
     }
   }
-  return m;
+  return Unreadable{std::string(reason), false};
 }
 
-std::optional<Cancellation> read_cancellation(const Message& message) {
-  const Value* params = message.value.find("params");
-  if (params == nullptr || !meta_fits(params)) return std::nullopt;
-  auto id = as_request_id(params->find("requestId"));
-  const Value* reason = params->find("reason");
-  if (!id || !optional_text(reason)) return std::nullopt;
-  Cancellation c{std::move(*id), std::nullopt};
-  if (!absent_or_null(reason)) c.reason = *reason->as_string();
-  return c;
+Value take_params(Value& message) {
+  Value* found = message.find("params");
+  return found == nullptr ? Value() : std::move(*found);
+}
+
+std::optional<CancelledParams> read_cancellation(Value params) {
+  auto read = read_params<CancelledParams>(std::move(params));
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 namespace {
 
-// Moves a member out of `params`: absent when it is missing or null.
-std::optional<Value> take_optional(Value& params, std::string_view key) {
-  Value* member = params.find(key);
-  if (absent_or_null(member)) return std::nullopt;
-  return std::move(*member);
+// The one text item of a tool call's content.
+struct TextContent {
+  std::string_view type;
+  std::string_view text;
+};
+constexpr std::string_view json_name(const TextContent*) {
+  return "TextContent";
+}
+constexpr auto json_fields(const TextContent*) {
+  using detail::written_field;
+  return std::tuple{written_field("type", &TextContent::type),
+                    written_field("text", &TextContent::text)};
 }
 
 }  // namespace
 
-TypedRequest take_request(Message& message) {
-  Value* found = message.value.find("params");
-  Value params = found == nullptr ? Value() : std::move(*found);
-  // `classify` sorted these methods by the shape of their params, so the members are there.
-  switch (message.method) {
-    case Method::initialize: {
-      std::string version = *params.find("protocolVersion")->as_string();
-      return InitializeParams{std::move(version), std::move(params)};
-    }
-    case Method::tools_call: {
-      std::string name = std::move(*params.find("name")->as_string());
-      std::optional<Value> arguments = take_optional(params, "arguments");
-      std::optional<Value> task = take_optional(params, "task");
-      return CallToolParams{std::move(name), std::move(arguments), std::move(task)};
-    }
-    default:
-      return Request{message.method, std::move(message.method_name), std::move(params)};
-  }
+void json_write(json::Writer& w, const CallToolResult& result) {
+  w.begin_object();
+  w.plain_key("content");
+  w.begin_array();
+  json::write(w, TextContent{"text", result.text});
+  w.end_array();
+  w.plain_key("isError");
+  w.boolean(false);
+  w.end_object();
 }
 
-void append_id(std::string& out, const RequestId& id) {
-  if (const auto* n = std::get_if<std::int64_t>(&id)) {
-    out += std::to_string(*n);
-  } else {
-    json::append_quoted(out, std::get<std::string>(id));
-  }
+namespace detail {
+
+void begin_reply(json::Writer& w, const RequestId& id, std::string_view body_key) {
+  w.begin_object();
+  w.plain_key("jsonrpc");
+  w.string("2.0");
+  w.plain_key("id");
+  json::write(w, id);
+  w.plain_key(body_key);
 }
 
-namespace {
-
-std::string result_head(const RequestId& id) {
-  std::string out = R"({"jsonrpc":"2.0","id":)";
-  append_id(out, id);
-  out += R"(,"result":)";
-  return out;
+void end_reply(json::Writer& w, std::string& line) {
+  w.end_object();
+  line.push_back('\n');
 }
 
-constexpr std::string_view text_content_head = R"({"content":[{"type":"text","text":)";
-constexpr std::string_view text_content_tail = R"(}],"isError":false})";
-constexpr std::string_view text_reply_tail = "}],\"isError\":false}}\n";
-
-}  // namespace
-
-std::string encode_result(const RequestId& id, std::string_view result) {
-  std::string out = result_head(id);
-  out += result;
-  out += "}\n";
-  return out;
+std::size_t reply_room(const RequestId& id, std::size_t result) {
+  // {"jsonrpc":"2.0","id":,"result":} and the line feed take 34 bytes.
+  const auto* text_id = std::get_if<std::string>(&id);
+  return 40 + (text_id == nullptr ? 20 : text_id->size() + 8) + result;
 }
 
-std::string to_json(const InitializeResult& result) {
-  std::string out = R"({"protocolVersion":)";
-  json::append_quoted(out, result.protocol_version);
-  out += R"(,"capabilities":{)";
-  if (result.capabilities.tools) out += R"("tools":{})";
-  out += R"(},"serverInfo":{"name":)";
-  json::append_quoted(out, result.server_name);
-  out += R"(,"version":)";
-  json::append_quoted(out, result.server_version);
-  out += '}';
-  if (result.instructions) {
-    out += R"(,"instructions":)";
-    json::append_quoted(out, *result.instructions);
-  }
-  out += '}';
-  return out;
+}  // namespace detail
+
+Reply error_reply(const RequestId& id, ErrorData error) {
+  Reply reply;
+  reply.line.reserve(detail::reply_room(id, error.message.size() + 64));
+  json::Writer w(reply.line);
+  detail::begin_reply(w, id, "error");
+  json::write(w, error);
+  detail::end_reply(w, reply.line);
+  reply.error = std::move(error);
+  return reply;
 }
 
-std::string encode_result(const RequestId& id, const InitializeResult& result) {
-  return encode_result(id, to_json(result));
-}
-
-std::string to_json(const CallToolResult& result) {
-  return json::quoted_between(text_content_head, result.text, text_content_tail);
-}
-
-std::string encode_result(const RequestId& id, const CallToolResult& result) {
-  std::string head = result_head(id);
-  head += text_content_head;
-  // One buffer of the reply's size: the text, often large, is escaped straight into it.
-  return json::quoted_between(head, result.text, text_reply_tail);
-}
-
-std::string encode_error(const RequestId& id, const ErrorData& error) {
-  std::string out = R"({"jsonrpc":"2.0","id":)";
-  append_id(out, id);
-  out += R"(,"error":{"code":)";
-  out += std::to_string(error.code);
-  out += R"(,"message":)";
-  json::append_quoted(out, error.message);
-  if (error.data) {
-    out += R"(,"data":)";
-    out += json::to_compact(*error.data);
-  }
-  out += "}}\n";
-  return out;
-}
-
-std::string parse_error_reply() {
-  return "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n";
+const std::string& parse_error_line() {
+  static const std::string line = [] {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.plain_key("jsonrpc");
+    w.string("2.0");
+    w.plain_key("error");
+    json::write(w, ErrorData{-32700, "Parse error", std::nullopt});
+    detail::end_reply(w, out);
+    return out;
+  }();
+  return line;
 }
 
 std::string_view negotiated_version(std::string_view server, std::string_view client) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mcp/protocol.hpp"
+#include "platform/mcp/handler.hpp"
 #include "platform/mcp/transport.hpp"
 
 namespace platform::mcp {
@@ -67,17 +67,18 @@ class Service {
   std::shared_ptr<detail::ServiceState> state_;
 };
 
-/// Performs the MCP handshake on `transport` in the calling task: answers pings and unreadable
-/// lines until the "initialize" request, lets `handler` answer it, lowers "protocolVersion" to the
-/// client's when that sorts lower, sends the reply and starts the service loop on a strand of the
-/// first of `workers` (one executor per worker thread; none is a fatal error). Every line is
-/// written by one writer: during the handshake on the calling task's executor, then on that
-/// strand. Each later request runs as its own task on the first worker with fewer than four
-/// running requests, or, when all have that many, on the least busy one; a request counts as
-/// running until the writer has taken its reply. The handler and the transport are shared with
-/// every request task, which may outlive the service.
+/// Performs the MCP handshake on `transport` in the calling task: answers pings (through
+/// `handler`) and unreadable lines until the "initialize" request, lets `handler` answer it,
+/// lowers "protocolVersion" to the client's when that sorts lower, writes the reply and starts
+/// the service on a strand of the first of `workers` (one executor per worker thread; none is a
+/// fatal error). The handshake's lines are written in the calling task, so that no worker wakes
+/// before the first request; every later line by the service's one writer on that strand. Each
+/// later request runs as its own task on the first worker with fewer than four running requests,
+/// or, when all have that many, on the least busy one; a request counts as running until the
+/// writer has taken its reply. The handler and the transport are shared with every request task,
+/// which may outlive the service.
 asio::awaitable<std::expected<Service, HandshakeError>> serve(
-    std::vector<asio::any_io_executor> workers, std::shared_ptr<Handler> handler,
+    std::vector<asio::any_io_executor> workers, std::shared_ptr<const Handler> handler,
     std::shared_ptr<Transport> transport, ServeOptions options = {});
 
 }  // namespace platform::mcp

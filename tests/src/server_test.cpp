@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/log/install.hpp"
+#include "platform/mcp/handler.hpp"
 #include "platform/mcp/message.hpp"
 #include "src/tools/issues.hpp"
 #include "tallis/client.hpp"
@@ -41,18 +41,14 @@ const std::string identity =
     instructions + "\"}";
 
 // "result {json}" or "error {code}: {message}", with " data" when the error carries data.
-template <class Result>
-std::string reply_text(const std::expected<Result, corvane::ProtocolError>& reply) {
-  if (reply) {
-    if constexpr (std::is_same_v<Result, mcp::RawJson>) {
-      return "result " + reply->text;
-    } else {
-      return "result " + mcp::to_json(*reply);
-    }
-  }
-  std::string text = "error " + std::to_string(reply.error().code) + ": " + reply.error().message;
-  if (reply.error().data) text += " data";
+std::string reply_text(const mcp::Reply& reply) {
+  if (!reply.error) return "result " + std::string(reply.result_json());
+  std::string text = "error " + std::to_string(reply.error->code) + ": " + reply.error->message;
+  if (reply.error->data) text += " data";
   return text;
+}
+std::string reply_text(const corvane::ToolResult& result) {
+  return reply_text(mcp::outcome_reply(std::int64_t{1}, result));
 }
 
 json::Value parsed(std::string_view text) {
@@ -62,38 +58,39 @@ json::Value parsed(std::string_view text) {
   return value ? std::move(*value) : json::Value();
 }
 
-// A server whose client talks to `tracker`, and the io_context its calls run on.
+mcp::RequestContext context_of(std::int64_t id) {
+  return mcp::RequestContext{id, std::make_shared<std::atomic<bool>>(false)};
+}
+
+// A server whose client talks to `tracker`, its method table, and the io_context its calls run
+// on.
 struct Harness {
   asio::io_context io;
   test_support::FakeTracker tracker;
-  TrackerServer server{
+  std::shared_ptr<const TrackerServer> server = std::make_shared<const TrackerServer>(
       std::make_shared<const tallis::TrackerClient>(io.get_executor(), tracker.base_url(), "tok"),
-      corvane::build_tool_catalogue()};
+      corvane::build_tool_catalogue());
+  std::shared_ptr<const mcp::MethodTable> methods = corvane::method_table(server);
 
-  // Reads a request line as the MCP service does and hands it to the server's entry point.
+  // Reads a request line as the MCP service does and answers it as the service does.
   std::string handle(std::string method_name, std::string_view params) {
     std::string line = R"({"jsonrpc":"2.0","id":1,"method":)";
     json::append_quoted(line, method_name);
     if (!params.empty()) line += ",\"params\":" + std::string(params);
     line += '}';
     mcp::Message message = mcp::classify(line);
-    EXPECT_EQ(message.kind, mcp::Message::Kind::request) << line;
-    mcp::TypedRequest request = mcp::take_request(message);
-    if (auto* call = std::get_if<mcp::CallToolParams>(&request)) {
-      mcp::RequestContext context{std::int64_t{1}, std::make_shared<std::atomic<bool>>(false)};
-      return reply_text(
-          test_support::run_task(io, server.call_tool(std::move(*call), std::move(context))));
-    }
-    if (auto* init = std::get_if<mcp::InitializeParams>(&request)) {
-      return reply_text(std::expected<mcp::InitializeResult, corvane::ProtocolError>(
-          server.initialize(std::move(*init))));
-    }
-    return reply_text(server.answer(std::move(std::get<mcp::Request>(request))));
+    auto* request = std::get_if<mcp::Request>(&message);
+    EXPECT_NE(request, nullptr) << line;
+    if (request == nullptr) return "no request";
+    json::Value request_params = mcp::take_params(request->message);
+    return reply_text(
+        test_support::run_task(io, mcp::answer(*methods, std::move(request->method),
+                                               std::move(request_params), context_of(1))));
   }
 };
 
 TEST(ServerIdentity, IsCorvaneWithItsInstructions) {
-  EXPECT_EQ(mcp::to_json(TrackerServer::get_info()), identity);
+  EXPECT_EQ(mcp::compact_json(TrackerServer::get_info()), identity);
 }
 
 TEST(HandleRequest, AnswersEveryMethodWithoutTheTracker) {
@@ -182,17 +179,14 @@ TEST(HandleRequest, CallsTheToolAgainstTheTracker) {
   EXPECT_EQ(h.tracker.requests().size(), 4u);
 }
 
-TEST(HandleRequest, InitializeKeepsTheFirstClientParams) {
+TEST(HandleRequest, InitializeAnswersTheIdentityWhateverTheClientAsks) {
   Harness h;
-  EXPECT_EQ(h.server.client_params(), nullptr);
   const std::string first = R"({"protocolVersion":"2024-11-05","capabilities":{},)"
                             R"("clientInfo":{"name":"a","version":"1"}})";
   const std::string second = R"({"protocolVersion":"2099-01-01","capabilities":{},)"
                              R"("clientInfo":{"name":"b","version":"2"}})";
   EXPECT_EQ(h.handle("initialize", first), "result " + identity);
   EXPECT_EQ(h.handle("initialize", second), "result " + identity);
-  ASSERT_NE(h.server.client_params(), nullptr);
-  EXPECT_EQ(json::to_compact(*h.server.client_params()), first);
 }
 
 TEST(HandleRequest, ListsTheToolsOfTheGoldenFileWhateverTheCursor) {
@@ -213,19 +207,21 @@ asio::awaitable<corvane::ToolResult> only_body(corvane::tools::issues::NoArgs,
 
 TEST(HandleRequest, ServesTheCatalogueItWasBuiltWith) {
   asio::io_context io;
-  TrackerServer server(
+  auto server = std::make_shared<const TrackerServer>(
       std::make_shared<const tallis::TrackerClient>(io.get_executor(), "http://127.0.0.1:9", "t"),
       corvane::ToolCatalogue(
           {corvane::tool<corvane::tools::issues::NoArgs, &only_body>("only", "The one tool.")}));
-  const auto listed = server.answer(mcp::Request{mcp::Method::tools_list, "tools/list", {}});
+  const auto methods = corvane::method_table(server);
+  const auto listed =
+      test_support::run_task(io, mcp::answer(*methods, "tools/list", {}, context_of(1)));
   EXPECT_EQ(
       reply_text(listed),
       R"(result {"tools":[{"name":"only","description":"The one tool.","inputSchema":{"type":"object","title":"NoArgs","$schema":"https://json-schema.org/draft/2020-12/schema"}}]})");
   auto call = [&](std::string name) {
-    mcp::RequestContext context{std::int64_t{1}, std::make_shared<std::atomic<bool>>(false)};
-    return reply_text(test_support::run_task(
-        io, server.call_tool(mcp::CallToolParams{std::move(name), std::nullopt, std::nullopt},
-                             std::move(context))));
+    mcp::CallToolParams params;
+    params.name = std::move(name);
+    return reply_text(
+        test_support::run_task(io, server->call_tool(std::move(params), context_of(1))));
   };
   EXPECT_EQ(call("only"),
             R"(result {"content":[{"type":"text","text":"only ran"}],"isError":false})");

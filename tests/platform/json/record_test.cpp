@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "tests/support/record_outcomes.hpp"
@@ -92,6 +93,35 @@ constexpr std::string_view json_name(const Counts*) {
 constexpr auto json_fields(const Counts*) {
   return std::tuple{Field<Counts, std::uint32_t>{"n", &Counts::n, true},
                     Field<Counts, std::optional<std::uint32_t>>{"opt", &Counts::opt}};
+}
+
+// A member type of its own: an even number, which reads and writes itself.
+struct Even {
+  std::int64_t n = 0;
+};
+template <class In>
+bool json_read(In& r, Even& out) {
+  Scalar s;
+  if (!r.scalar(s)) return false;
+  if (s.kind != Value::Kind::u64 || s.u64 % 2 != 0) return r.fail_at("not an even number");
+  out.n = static_cast<std::int64_t>(s.u64);
+  return true;
+}
+void json_write(Writer& w, const Even& even) {
+  w.string("even " + std::to_string(even.n));
+}
+
+struct Own {
+  Even even;
+  std::optional<Even> maybe;
+};
+constexpr std::string_view json_name(const Own*) {
+  return "Own";
+}
+constexpr auto json_fields(const Own*) {
+  return std::tuple{
+      Field<Own, Even>{"even", &Own::even},
+      Field<Own, std::optional<Even>>{"maybe", &Own::maybe, false, true, Omit::when_none}};
 }
 
 using test_support::expect_outcomes;
@@ -372,6 +402,27 @@ TEST(RecordFromObject, TakesTheObjectFormOnly) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(test_support::outcome(from_object<Counts>(std::move(*parsed))), c.out);
   }
+}
+
+TEST(RecordOwnKinds, ReadAndWriteThemselvesFromTextAndFromValue) {
+  const Case cases[] = {
+      {R"({"even":2})", R"({"even":"even 2"})"},
+      {R"({"even":2,"maybe":null})", R"({"even":"even 2"})"},
+      {R"({"maybe":4})", R"({"even":"even 0","maybe":"even 4"})"},
+      {R"({"even":2,"maybe":3})", "not an even number"},
+      {R"({"even":"2"})", "not an even number"},
+  };
+  expect_outcomes<Own, true>(cases);
+  EXPECT_EQ(from_text_outcome<Own>(R"({"even":3})"), "not an even number at line 1 column 9");
+  EXPECT_EQ(from_text_outcome<Own>(R"({"maybe":8})"), R"({"even":"even 0","maybe":"even 8"})");
+}
+
+TEST(RecordWrite, WritesVariantsAsTheirAlternative) {
+  using Id = std::variant<std::int64_t, std::string>;
+  EXPECT_EQ(to_pretty_text(Id(std::int64_t{-7})), "-7");
+  EXPECT_EQ(to_pretty_text(Id(std::string("a\"b"))), "\"a\\\"b\"");
+  EXPECT_EQ(to_pretty_text(std::vector<Id>{std::int64_t{1}, std::string("x")}),
+            "[\n  1,\n  \"x\"\n]");
 }
 
 TEST(RecordWrite, WritesEveryKindOfTopValue) {

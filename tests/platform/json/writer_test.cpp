@@ -268,6 +268,32 @@ TEST(Writer, TokensAppendToTheCallersBuffer) {
   }
 }
 
+TEST(Writer, WritesRawTextAsItIsWhereAValueGoes) {
+  struct {
+    Writer::Style style;
+    std::string_view out;
+  } cases[] = {
+      {Writer::Style::compact, R"({"schema":{"a": [1]},"list":[{},"x"]})"},
+      {Writer::Style::pretty,
+       "{\n  \"schema\": {\"a\": [1]},\n  \"list\": [\n    {},\n    \"x\"\n  ]\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string out;
+    Writer w(out, c.style);
+    w.begin_object();
+    w.key("schema");
+    w.raw(R"({"a": [1]})");
+    w.key("list");
+    w.begin_array();
+    w.raw("{}");
+    w.string("x");
+    w.end_array();
+    w.end_object();
+    EXPECT_EQ(out, c.out);
+  }
+}
+
 TEST(Writer, WritesTopLevelScalarsAndSequentialWriters) {
   std::string out;
   Writer(out).string("a");

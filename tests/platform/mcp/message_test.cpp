@@ -15,18 +15,19 @@ TEST(Encode, WritesRepliesCompactWithMembersInOrder) {
   struct {
     std::string got, expected;
   } cases[] = {
-      {encode_result(RequestId(std::int64_t{7}), "{}"),
+      {result_reply(RequestId(std::int64_t{7}), EmptyResult{}).line,
        "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"},
-      {encode_result(RequestId(std::string("7")), R"({"a":1})"),
+      {result_reply(RequestId(std::string("7")), RawJson{R"({"a":1})"}).line,
        "{\"jsonrpc\":\"2.0\",\"id\":\"7\",\"result\":{\"a\":1}}\n"},
-      {encode_error(RequestId(std::int64_t{-1}), ErrorData{-32602, "tool not found", {}}),
+      {error_reply(RequestId(std::int64_t{-1}), ErrorData{-32602, "tool not found", {}}).line,
        "{\"jsonrpc\":\"2.0\",\"id\":-1,\"error\":{\"code\":-32602,\"message\":\"tool not "
        "found\"}}\n"},
-      {encode_error(RequestId(std::string("x\n")), ErrorData{-32603, "a \"b\"\t/\xC3\xA9", data}),
+      {error_reply(RequestId(std::string("x\n")), ErrorData{-32603, "a \"b\"\t/\xC3\xA9", data})
+           .line,
        "{\"jsonrpc\":\"2.0\",\"id\":\"x\\n\",\"error\":{\"code\":-32603,\"message\":\"a "
        "\\\"b\\\"\\t/"
        "\xC3\xA9\",\"data\":{\"k\":\"v\"}}}\n"},
-      {parse_error_reply(),
+      {parse_error_line(),
        "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n"},
   };
   for (const auto& c : cases) {
@@ -36,25 +37,27 @@ TEST(Encode, WritesRepliesCompactWithMembersInOrder) {
 }
 
 TEST(Encode, WritesTypedResults) {
-  InitializeResult identity{"2025-11-25", ServerCapabilities{.tools = true}, "corvane", "0.1.0",
-                            "a \"b\"\n"};
-  InitializeResult bare{"1", ServerCapabilities{}, "n", "v", std::nullopt};
+  InitializeResult identity{"2025-11-25", ServerCapabilities{.tools = ToolsCapability{}},
+                            Implementation{"corvane", "0.1.0", std::nullopt}, "a \"b\"\n"};
+  InitializeResult bare{"1", ServerCapabilities{}, Implementation{"n", "v", std::nullopt},
+                        std::nullopt};
   struct {
     std::string got, expected;
   } cases[] = {
-      {to_json(identity),
+      {compact_json(identity),
        R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.1.0"},"instructions":"a \"b\"\n"})"},
-      {encode_result(RequestId(std::int64_t{0}), identity),
+      {result_reply(RequestId(std::int64_t{0}), identity).line,
        R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.1.0"},"instructions":"a \"b\"\n"}})"
        "\n"},
-      {to_json(bare),
+      {compact_json(bare),
        R"({"protocolVersion":"1","capabilities":{},"serverInfo":{"name":"n","version":"v"}})"},
-      {to_json(CallToolResult{""}), R"({"content":[{"type":"text","text":""}],"isError":false})"},
-      {to_json(CallToolResult{"[]"}),
+      {compact_json(CallToolResult{""}),
+       R"({"content":[{"type":"text","text":""}],"isError":false})"},
+      {compact_json(CallToolResult{"[]"}),
        R"({"content":[{"type":"text","text":"[]"}],"isError":false})"},
-      {to_json(CallToolResult{"a\\b\t\x01/\xC3\xBC"}),
+      {compact_json(CallToolResult{"a\\b\t\x01/\xC3\xBC"}),
        R"({"content":[{"type":"text","text":"a\\b\t\u0001/ü"}],"isError":false})"},
-      {encode_result(RequestId(std::string("x")), CallToolResult{"{\n  \"ok\": true\n}"}),
+      {result_reply(RequestId(std::string("x")), CallToolResult{"{\n  \"ok\": true\n}"}).line,
        R"({"jsonrpc":"2.0","id":"x","result":{"content":[{"type":"text","text":"{\n  \"ok\": true\n}"}],"isError":false}})"
        "\n"},
   };
@@ -72,26 +75,34 @@ TEST(NegotiatedVersion, IsTheLowerBytewise) {
   EXPECT_EQ(negotiated_version("\x7F", "\x80"), "\x7F");  // bytes compare unsigned
 }
 
-// "{method name}" for other requests, "initialize {version} {params}" and "call
+// "{method} {params}" of a request whose params fit the record of its method, with " custom"
+// when they do not or the method has none here; "initialize {version} {params}" and "call
 // {name}|{arguments}|{task}" with "-" for an absent member; or "no request".
 std::string typed_text(std::string_view line) {
   Message m = classify(line);
-  if (m.kind != Message::Kind::request) return "no request";
-  TypedRequest typed = take_request(m);
-  if (const auto* init = std::get_if<InitializeParams>(&typed)) {
-    return "initialize " + init->protocol_version + " " + json::to_compact(init->client);
+  auto* request = std::get_if<Request>(&m);
+  if (request == nullptr) return "no request";
+  const json::Value params = take_params(request->message);
+  const std::string sent = json::to_compact(params);
+  if (request->method == method::initialize.name) {
+    if (auto init = read_params<InitializeParams>(params)) {
+      return "initialize " + init->protocol_version + " " + sent;
+    }
+  } else if (request->method == method::tools_call.name) {
+    if (auto call = read_params<CallToolParams>(params)) {
+      return "call " + call->name + "|" +
+             (call->arguments ? json::to_compact(call->arguments->value) : "-") + "|" +
+             (call->task ? json::to_compact(call->task->value) : "-");
+    }
+  } else if (request->method == method::tools_list.name) {
+    if (read_params<PaginatedParams>(params)) return request->method + " " + sent;
+  } else if (request->method == method::ping.name) {
+    if (read_params<NoParams>(params)) return request->method + " " + sent;
   }
-  if (const auto* call = std::get_if<CallToolParams>(&typed)) {
-    return "call " + call->name + "|" +
-           (call->arguments ? json::to_compact(*call->arguments) : "-") + "|" +
-           (call->task ? json::to_compact(*call->task) : "-");
-  }
-  const Request& other = std::get<Request>(typed);
-  return other.method_name + " " + json::to_compact(other.params) +
-         (other.method == Method::custom ? " custom" : "");
+  return request->method + " " + sent + " custom";
 }
 
-TEST(TakeRequest, ReadsInitializeAndToolCallParamsOnce) {
+TEST(ReadParams, ReadsTheRecordOfTheRequestsMethod) {
   const std::string head = R"({"jsonrpc":"2.0","id":1,"method":)";
   struct {
     std::string params;  // after "method"
@@ -119,6 +130,72 @@ TEST(TakeRequest, ReadsInitializeAndToolCallParamsOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
     EXPECT_EQ(typed_text(head + c.params), c.typed);
+  }
+}
+
+// Whether `params` fit the record of `m`.
+template <class Params>
+bool fits(Method<Params> m, std::string_view params) {
+  auto parsed = json::parse(params);
+  EXPECT_TRUE(parsed.has_value()) << m.name << " " << params;
+  return parsed && read_params<Params>(std::move(*parsed)).has_value();
+}
+
+TEST(ReadParams, TakesEachKindOfValueAsTheMethodsShapeSays) {
+  const std::string client = R"("clientInfo":{"name":"c","version":"1"})";
+  const std::string argument = R"("argument":{"name":"a","value":"v"})";
+  struct {
+    std::string_view what;
+    bool got, fits;
+  } cases[] = {
+      {"initialize with every capability",
+       fits(method::initialize, R"({"protocolVersion":"v","capabilities":{"roots":)"
+                                R"({"listChanged":true},"sampling":{}},)"
+                                R"("clientInfo":{"name":"c","version":"1","title":"t"}})"),
+       true},
+      // Nested records come as objects only, and "_meta" is an object.
+      {"client info as an array",
+       fits(method::initialize,
+            R"({"protocolVersion":"v","capabilities":{},"clientInfo":["c","1"]})"),
+       false},
+      {"roots as an array",
+       fits(method::initialize,
+            R"({"protocolVersion":"v","capabilities":{"roots":[]},)" + client + "}"),
+       false},
+      {"listChanged a number",
+       fits(method::initialize,
+            R"({"protocolVersion":"v","capabilities":{"roots":{"listChanged":1}},)" + client + "}"),
+       false},
+      {"_meta an array",
+       fits(method::initialize,
+            R"({"_meta":[],"protocolVersion":"v","capabilities":{},)" + client + "}"),
+       false},
+      // A reference names its text by its type; context arguments are texts.
+      {"resource reference",
+       fits(method::completion_complete, R"({"ref":{"type":"ref/resource","uri":"u","name":1},)" +
+                                             argument + R"(,"context":{"arguments":{"b":"c"}}})"),
+       true},
+      {"prompt reference by uri",
+       fits(method::completion_complete,
+            R"({"ref":{"type":"ref/prompt","uri":"u"},)" + argument + "}"),
+       false},
+      {"context argument a number",
+       fits(method::completion_complete, R"({"ref":{"type":"ref/prompt","name":"p"},)" + argument +
+                                             R"(,"context":{"arguments":{"b":1}}})"),
+       false},
+      {"level emergency", fits(method::logging_set_level, R"({"level":"emergency"})"), true},
+      {"level in capitals", fits(method::logging_set_level, R"({"level":"Debug"})"), false},
+      // A task's ttl is any number.
+      {"ttl a fraction", fits(method::tools_call, R"({"name":"x","task":{"ttl":1.5}})"), true},
+      {"ttl a text", fits(method::tools_call, R"({"name":"x","task":{"ttl":"1"}})"), false},
+      {"task an array", fits(method::tools_call, R"({"name":"x","task":[]})"), false},
+      {"arguments and task null",
+       fits(method::tools_call, R"({"name":"x","arguments":null,"task":null})"), true},
+      {"prompt arguments empty", fits(method::prompts_get, R"({"name":"p","arguments":{}})"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got, c.fits);
   }
 }
 

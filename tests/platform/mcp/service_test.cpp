@@ -9,90 +9,101 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/log/install.hpp"
-#include "platform/mcp/memory_transport.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/sync.hpp"
+#include "tests/support/memory_transport.hpp"
 
 namespace platform::mcp {
 namespace {
 
 using runtime::Event;
 using runtime::Runtime;
-
-std::string method_name(Method m) {
-  switch (m) {
-    case Method::ping:
-      return "ping";
-    case Method::initialize:
-      return "initialize";
-    case Method::completion_complete:
-      return "completion_complete";
-    case Method::logging_set_level:
-      return "logging_set_level";
-    case Method::prompts_get:
-      return "prompts_get";
-    case Method::prompts_list:
-      return "prompts_list";
-    case Method::resources_list:
-      return "resources_list";
-    case Method::resources_templates_list:
-      return "resources_templates_list";
-    case Method::resources_read:
-      return "resources_read";
-    case Method::resources_subscribe:
-      return "resources_subscribe";
-    case Method::resources_unsubscribe:
-      return "resources_unsubscribe";
-    case Method::tools_call:
-      return "tools_call";
-    case Method::tools_list:
-      return "tools_list";
-    case Method::tasks_get:
-      return "tasks_get";
-    case Method::tasks_list:
-      return "tasks_list";
-    case Method::tasks_result:
-      return "tasks_result";
-    case Method::tasks_cancel:
-      return "tasks_cancel";
-    case Method::custom:
-      return "custom";
-  }
-  return "?";
-}
+using test_support::MemoryTransport;
 
 constexpr std::string_view identity =
     R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},"serverInfo":{"name":"probe","version":"0.0.1"}})";
 
 InitializeResult probe_identity() {
-  return InitializeResult{"2025-11-25", ServerCapabilities{.tools = true}, "probe", "0.0.1",
-                          std::nullopt};
+  return InitializeResult{"2025-11-25", ServerCapabilities{.tools = ToolsCapability{}},
+                          Implementation{"probe", "0.0.1", std::nullopt}, std::nullopt};
 }
 
 // "{name}|{arguments}|{task}" of a tool call, "-" for an absent member.
 std::string call_text(const CallToolParams& call) {
-  return call.name + "|" + (call.arguments ? json::to_compact(*call.arguments) : "-") + "|" +
-         (call.task ? json::to_compact(*call.task) : "-");
+  return call.name + "|" + (call.arguments ? json::to_compact(call.arguments->value) : "-") + "|" +
+         (call.task ? json::to_compact(call.task->value) : "-");
 }
 
-// Answers "initialize" with a fixed identity, custom requests with -32601, every other request
-// with {"method":<how it was classified>,"params":<its params>}, and every tool call with the
-// text `call_text`, so the reply shows what the service made of the line. The tools "slow",
-// "release" (of the slow ones), "poll_cancel" and "fail" behave as their names say.
+// A method of the protocol as the probe knows it: whether params fit its record, and the name
+// its echo gives it.
+struct ProbedMethod {
+  std::string_view name;
+  std::string_view label;
+  bool (*fits)(const json::Value& params);
+};
+template <class Params>
+ProbedMethod probed(Method<Params> m, std::string_view label) {
+  return {m.name, label,
+          [](const json::Value& params) { return read_params<Params>(params).has_value(); }};
+}
+const ProbedMethod probed_methods[] = {
+    probed(method::ping, "ping"),
+    probed(method::initialize, "initialize"),
+    probed(method::completion_complete, "completion_complete"),
+    probed(method::logging_set_level, "logging_set_level"),
+    probed(method::prompts_get, "prompts_get"),
+    probed(method::prompts_list, "prompts_list"),
+    probed(method::resources_list, "resources_list"),
+    probed(method::resources_templates_list, "resources_templates_list"),
+    probed(method::resources_read, "resources_read"),
+    probed(method::resources_subscribe, "resources_subscribe"),
+    probed(method::resources_unsubscribe, "resources_unsubscribe"),
+    probed(method::tools_call, "tools_call"),
+    probed(method::tools_list, "tools_list"),
+    probed(method::tasks_get, "tasks_get"),
+    probed(method::tasks_list, "tasks_list"),
+    probed(method::tasks_result, "tasks_result"),
+    probed(method::tasks_cancel, "tasks_cancel"),
+};
+
+// Takes every method of the protocol whose params fit its record (the service answers the rest
+// -32601): "initialize" with a fixed identity; "ping" with {} while the handshake is on, as
+// every server must; every other request with {"method":<its method>,"params":<its params as
+// sent>}; and every tool call with the text `call_text`, so the reply shows what the service made
+// of the line. The tools "slow", "release" (of the slow ones), "poll_cancel" and "fail" behave
+// as their names say.
 class ProbeHandler final : public Handler {
  public:
-  Event release_slow;
+  mutable Event release_slow;
 
-  InitializeResult initialize(InitializeParams) override { return probe_identity(); }
-
-  std::expected<RawJson, ErrorData> answer(Request request) override {
-    if (request.method == Method::custom)
-      return std::unexpected(ErrorData{-32601, request.method_name, {}});
-    return RawJson{R"({"method":")" + method_name(request.method) + R"(","params":)" +
-                   json::to_compact(request.params) + "}"};
+  InitializeResult initialize(const InitializeParams&) const override {
+    initialized_.store(true);
+    return probe_identity();
   }
 
-  asio::awaitable<CallToolOutcome> call_tool(CallToolParams call, RequestContext context) override {
+  std::optional<PendingReply> start(std::string_view method, json::Value params,
+                                    RequestContext context) const override {
+    for (const ProbedMethod& m : probed_methods) {
+      if (m.name != method) continue;
+      if (!m.fits(params)) return std::nullopt;
+      if (method == method::tools_call.name) {
+        return call_tool(*read_params<CallToolParams>(std::move(params)), std::move(context));
+      }
+      if (method == method::initialize.name) {
+        return ready_reply(result_reply(context.id, probe_identity()));
+      }
+      if (method == method::ping.name && !initialized_.load()) {
+        return ready_reply(result_reply(context.id, EmptyResult{}));
+      }
+      json::Value echo =
+          json::Object{{"method", json::Value(m.label)}, {"params", std::move(params)}};
+      return ready_reply(result_reply(context.id, echo));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  asio::awaitable<Reply> call_tool(CallToolParams call, RequestContext context) const {
     if (call.name == "slow") {
       co_await release_slow.wait();
     } else if (call.name == "release") {
@@ -103,12 +114,14 @@ class ProbeHandler final : public Handler {
         timer.expires_after(std::chrono::milliseconds(1));
         co_await timer.async_wait(asio::use_awaitable);
       }
-      co_return CallToolResult{"cancelled"};
+      co_return result_reply(context.id, CallToolResult{"cancelled"});
     } else if (call.name == "fail") {
-      co_return std::unexpected(ErrorData{-32603, "tool \"failed\"", {}});
+      co_return error_reply(context.id, ErrorData{-32603, "tool \"failed\"", {}});
     }
-    co_return CallToolResult{call_text(call)};
+    co_return result_reply(context.id, CallToolResult{call_text(call)});
   }
+
+  mutable std::atomic<bool> initialized_{false};
 };
 
 const std::string init_line =
@@ -538,9 +551,9 @@ TEST(ServiceHandshake, HoldsRequestsBackUntilTheyCanBeServed) {
                   request(R"("p")", "ping") + init_line + request("1", "ping"), options, trace);
   EXPECT_EQ(got.handshake_error, "");
   const std::string ping_echo = reply("1", R"({"method":"ping","params":null})");
-  EXPECT_EQ(*trace, (std::vector<std::string>{"wrote " + reply(R"("p")", "{}"), "wrote " + init_reply,
-                                              "waiting", "ready", "wrote " + ping_echo,
-                                              "service ended"}));
+  EXPECT_EQ(*trace,
+            (std::vector<std::string>{"wrote " + reply(R"("p")", "{}"), "wrote " + init_reply,
+                                      "waiting", "ready", "wrote " + ping_echo, "service ended"}));
 }
 
 TEST(ServiceHandshake, AFailedWriteEndsTheHandshake) {
@@ -676,16 +689,17 @@ TEST(ServiceDrain, GivesUpOnRepliesThatOutlastTheDrain) {
     auto handler = std::make_shared<ProbeHandler>();
     const std::string stuck_reply = tool_reply("1", "stuck|-|-");
     Event never_written;
-    auto transport = std::make_shared<MemoryTransport>(MemoryTransport::Hooks{
-        {}, {}, [&](std::string_view bytes) -> Event* {
-          return bytes == stuck_reply ? &never_written : nullptr;
-        }});
+    auto transport = std::make_shared<MemoryTransport>(
+        MemoryTransport::Hooks{{}, {}, [&](std::string_view bytes) -> Event* {
+                                 return bytes == stuck_reply ? &never_written : nullptr;
+                               }});
     Runtime runtime(2);
     ServeOptions options;
     options.drain_after_end_of_input = std::chrono::milliseconds(20);
     const Outcome got = serve_input(runtime, handler, transport,
-                                    init_line + R"({"jsonrpc":"2.0","id":1,"method":"tools/call",)"
-                                                R"("params":{"name":")" +
+                                    init_line +
+                                        R"({"jsonrpc":"2.0","id":1,"method":"tools/call",)"
+                                        R"("params":{"name":")" +
                                         c.tool + "\"}}\n",
                                     options);
     // The abandoned task or write may end now; nothing waits for it.
@@ -884,11 +898,22 @@ class PlacementHandler final : public Handler {
  public:
   explicit PlacementHandler(std::size_t hold) : hold_(hold) {}
 
-  InitializeResult initialize(InitializeParams) override { return probe_identity(); }
+  InitializeResult initialize(const InitializeParams&) const override { return probe_identity(); }
 
-  std::expected<RawJson, ErrorData> answer(Request) override { return RawJson{"{}"}; }
+  std::optional<PendingReply> start(std::string_view method, json::Value,
+                                    RequestContext context) const override {
+    if (method != method::tools_call.name)
+      return ready_reply(result_reply(context.id, EmptyResult{}));
+    return call_tool(std::move(context));
+  }
 
-  asio::awaitable<CallToolOutcome> call_tool(CallToolParams, RequestContext) override {
+  std::vector<int> workers() {
+    std::lock_guard lock(mutex_);
+    return workers_;
+  }
+
+ private:
+  asio::awaitable<Reply> call_tool(RequestContext context) const {
     const runtime::WorkerThread* worker = runtime::this_worker();
     bool all_held = false;
     {
@@ -898,19 +923,13 @@ class PlacementHandler final : public Handler {
     }
     if (all_held) all_held_.set();
     if (hold_ > 0) co_await all_held_.wait();
-    co_return CallToolResult{};
+    co_return result_reply(context.id, CallToolResult{});
   }
 
-  std::vector<int> workers() {
-    std::lock_guard lock(mutex_);
-    return workers_;
-  }
-
- private:
   std::size_t hold_;
-  Event all_held_;
-  std::mutex mutex_;
-  std::vector<int> workers_;
+  mutable Event all_held_;
+  mutable std::mutex mutex_;
+  mutable std::vector<int> workers_;
 };
 
 std::string call_line(int id) {

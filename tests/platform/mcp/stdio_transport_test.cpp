@@ -125,19 +125,17 @@ class StdioOnPipes {
 #endif
 };
 
-class PingHandler final : public Handler {
- public:
-  InitializeResult initialize(InitializeParams) override {
-    return InitializeResult{"2025-11-25", {}, "ping", "1", std::nullopt};
-  }
-  std::expected<RawJson, ErrorData> answer(Request) override { return RawJson{"{}"}; }
-  asio::awaitable<CallToolOutcome> call_tool(CallToolParams, RequestContext) override {
-    co_return CallToolResult{};
-  }
-};
+// Answers "initialize" and "ping" only.
+std::shared_ptr<const Handler> ping_methods() {
+  auto methods = std::make_shared<MethodTable>([](const InitializeParams&) {
+    return InitializeResult{"2025-11-25", {}, {"ping", "1", std::nullopt}, std::nullopt};
+  });
+  methods->on(method::ping, [](NoParams) { return EmptyResult{}; });
+  return methods;
+}
 
 asio::awaitable<std::string> serve_stdio(std::vector<asio::any_io_executor> workers) {
-  auto service = co_await serve(workers, std::make_shared<PingHandler>(), stdio_transport());
+  auto service = co_await serve(workers, ping_methods(), stdio_transport());
   if (!service) co_return to_text(service.error());
   co_await service->wait();
   co_return "ended";

@@ -40,10 +40,14 @@ std::atomic<const CurlApi*> table{nullptr};
 // OpenSSL's first initialisation decides, for good, whether it reads a configuration file
 // (OPENSSL_CONF or the system's openssl.cnf); libcurl's own initialisation then asks for one.
 using OpensslInit = decltype(&::OPENSSL_init_crypto);
+// Frees what OpenSSL keeps for the calling thread (its error queue); the loading thread is
+// detached, and the process may exit before that thread's own exit would free it.
+using OpensslThreadStop = decltype(&::OPENSSL_thread_stop);
 
 struct Functions {
   CurlApi api;
   OpensslInit openssl_init = nullptr;
+  OpensslThreadStop openssl_thread_stop = nullptr;
 };
 
 #ifdef CORVANE_CURL_LINKED
@@ -70,6 +74,7 @@ std::expected<Functions, std::string> functions() {
               .multi_strerror = &::curl_multi_strerror,
           },
       .openssl_init = &::OPENSSL_init_crypto,
+      .openssl_thread_stop = &::OPENSSL_thread_stop,
   };
 }
 
@@ -109,14 +114,15 @@ std::expected<Functions, std::string> functions() {
                    find(*library, "curl_multi_info_read", api.multi_info_read, failure) &&
                    find(*library, "curl_multi_strerror", api.multi_strerror, failure) &&
                    // Found among the libraries libcurl needs: its TLS is OpenSSL's.
-                   find(*library, "OPENSSL_init_crypto", found.openssl_init, failure);
+                   find(*library, "OPENSSL_init_crypto", found.openssl_init, failure) &&
+                   find(*library, "OPENSSL_thread_stop", found.openssl_thread_stop, failure);
   if (!all) return std::unexpected(std::move(failure));
   return found;
 }
 
 #endif
 
-std::expected<CurlApi, std::string> load() {
+std::expected<Functions, std::string> load() {
   auto found = functions();
   if (!found) return std::unexpected(std::move(found).error());
   // Done once for the process and never undone.
@@ -128,18 +134,23 @@ std::expected<CurlApi, std::string> load() {
   if (code != CURLE_OK) {
     return std::unexpected("curl_global_init failed: " + std::string(api.easy_strerror(code)));
   }
-  return api;
+  return found;
 }
 
 void run_loading(SetUp set_up) {
   Loading& state = loading();
-  auto api = load();
-  if (api) {
-    state.api = *api;
+  auto found = load();
+  std::expected<void, std::string> outcome;
+  if (found) {
+    state.api = found->api;
     table.store(&state.api, std::memory_order_release);
-    if (auto set = set_up(state.api); !set) api = std::unexpected(std::move(set).error());
+    outcome = set_up(state.api);
+  } else {
+    outcome = std::unexpected(std::move(found).error());
   }
-  if (!api) runtime::fatal("could not initialise the HTTP client: " + api.error());
+  if (!outcome) runtime::fatal("could not initialise the HTTP client: " + outcome.error());
+  // Before the loading counts as ended: a client that goes then lets the process exit.
+  found->openssl_thread_stop();
   {
     std::lock_guard lock(state.mutex);
     state.ended.store(true, std::memory_order_release);

@@ -64,5 +64,6 @@ const char* curl_multi_strerror(CURLMcode) {
 int OPENSSL_init_crypto(std::uint64_t, const void*) {
   return 1;
 }
+void OPENSSL_thread_stop() {}
 #endif
 }

@@ -208,13 +208,12 @@ TEST(HttpClient, GivesUpAfterTheTotalTimeout) {
 }
 
 TEST(HttpClient, ReportsARefusedConnection) {
-  std::uint16_t port = 0;
-  {
-    // A port that was free a moment ago and has no listener now.
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    port = acceptor.local_endpoint().port();
-  }
+  // A port held bound, and so refused, for the whole test: one let go of again could be taken by
+  // another test's server meanwhile.
+  asio::io_context io;
+  asio::ip::tcp::socket bound(io, asio::ip::tcp::v4());
+  bound.bind({asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = bound.local_endpoint().port();
   Harness harness;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/x";
   EXPECT_EQ(describe(harness.send(request("GET", url))),

@@ -100,9 +100,14 @@ thread_local const WorkerThread* current_worker = nullptr;
 // descriptor) and its timer service along with the first timer or socket. Made here instead, so
 // that a timer or socket made later, by a task, needs no descriptor of the context's own: when the
 // process has used up its descriptors, making the reactor would throw out of that task. A timer
-// brings both into the context, where they stay with its other services.
-void make_reactor(asio::io_context& context) {
+// brings both into the context, where they stay with its other services. Not on Windows: there
+// the context waits on its completion port, which it has from its construction, handles know no
+// small per-process limit, and a timer made this early starts Asio's timer thread before the
+// workers, which hung the exit of a process that ends by a fatal error under wine.
+void make_reactor([[maybe_unused]] asio::io_context& context) {
+#ifndef _WIN32
   const asio::steady_timer timer(context);
+#endif
 }
 
 }  // namespace

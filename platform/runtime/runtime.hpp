@@ -64,7 +64,7 @@ struct WorkerThread {
 /// `BlockingThread` (blocking.hpp). Destroying the runtime stops the workers and drops the tasks
 /// that have not finished, on the workers and on the main context alike, without any of them
 /// outliving the objects of another context that it holds. Every context gets its reactor and
-/// timer service when the runtime is built, so a timer or socket made on it later needs no
+/// timer service (POSIX) when the runtime is built, so a timer or socket made on it later needs no
 /// descriptor beyond its own (a socket's).
 class Runtime {
  public:

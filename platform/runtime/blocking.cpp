@@ -1,16 +1,16 @@
 // platform/runtime/blocking.cpp - the job loop of a blocking thread.
 #include "platform/runtime/blocking.hpp"
 
-#include <latch>
 #include <system_error>
 
 #include "platform/os/os.hpp"
+#include "platform/runtime/countdown.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace platform::runtime {
 
 std::thread start_named_thread(std::string name, std::move_only_function<void()> body) {
-  std::latch named(1);
+  Countdown named(1);
   std::thread thread;
   try {
     thread = std::thread([&named, name = std::move(name), body = std::move(body)]() mutable {

@@ -4,9 +4,10 @@
 #include <asio/steady_timer.hpp>
 #include <charconv>
 #include <cstdlib>
-#include <latch>
 #include <limits>
 #include <system_error>
+
+#include "platform/runtime/countdown.hpp"
 
 namespace platform::runtime {
 namespace {
@@ -134,7 +135,7 @@ Runtime::Runtime(std::size_t workers) {
     make_reactor(*main_);
     // The constructor returns once every worker has named itself (and so set up its thread-local
     // state, which a thread that does it while a library is being loaded waits for).
-    std::latch named(static_cast<std::ptrdiff_t>(workers));
+    Countdown named(workers);
     for (std::size_t i = 0; i < workers; ++i) {
       asio::io_context& context = *contexts_[i];
       threads_.emplace_back([&context, &named, i] {

@@ -38,13 +38,10 @@ using test_support::FakeTracker;
 const std::string users_me = "/api/users/me?fields=id,login,fullName,email,banned";
 const std::string comments = "/api/issues/A-1/comments?fields=id,text";
 const std::string add_comment_arguments = R"({"issue_id":"A-1","text":"hi"})";
-// An answer far beyond any buffer size, yet one that a sanitizer build on a loaded machine still
-// receives well within the program's 10 seconds per request: 50 MB, 10 MB under a sanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t large_answer = 10u << 20;
-#else
-constexpr std::size_t large_answer = 50u << 20;
-#endif
+// An answer far beyond any buffer on its way (the transport's reads, libcurl's, standard input's
+// and output's chunks), and small enough that a loaded machine with several such tests at once
+// still receives it well within the program's 10 seconds per request: 50 MB took longer there.
+constexpr std::size_t large_answer = 4u << 20;
 
 // A port on 127.0.0.1 that is bound but never listened on, so connections to it are refused; no
 // one else can take it while this lives.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -14,6 +15,10 @@
 namespace http_test {
 
 using Outcome = std::expected<platform::http::Response, platform::http::Error>;
+
+/// The total timeout of a test whose request is expected to succeed, and that checks no duration:
+/// wide enough for a TLS handshake of a client starved of the CPU on a loaded machine.
+inline constexpr std::chrono::seconds generous_timeout{120};
 
 /// One client on a pool of four threads; `send` and `send_all` block until the answers are in.
 class Harness {

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   }
   std::string outcome;
   {
-    http_test::Harness harness(platform::http::ClientOptions{.extra_root_pem = argv[2]});
+    http_test::Harness harness(platform::http::ClientOptions{.total_timeout = http_test::generous_timeout,
+                                                       .extra_root_pem = argv[2]});
     outcome = http_test::describe(harness.send(http_test::request("GET", argv[1])));
   }
   std::fputs(outcome.c_str(), stdout);

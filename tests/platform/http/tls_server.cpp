@@ -129,6 +129,11 @@ TlsServer::TlsServer(const Pki& pki, TlsSettings settings) {
     return ok;
   });
   if (!server_->is_valid()) throw std::runtime_error("TLS server settings refused");
+  // The server gives up a handshake whose client is silent for its read timeout (5 s by default);
+  // a client starved of the CPU on a loaded machine can be that slow, so the tests' clients bound
+  // every wait, and the server waits longer than any of them.
+  server_->set_read_timeout(std::chrono::minutes(3));
+  server_->set_write_timeout(std::chrono::minutes(3));
   server_->Get(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secure", "text/plain");
   });

@@ -64,7 +64,7 @@ TEST(HttpTls, AcceptsOnlyTheAgreedProtocolsSuitesAndGroups) {
     SCOPED_TRACE(c.name);
     TlsServer server(pki, c.server);
     Harness harness(
-        ClientOptions{.total_timeout = std::chrono::seconds(10), .extra_root_pem = pki.root_pem});
+        ClientOptions{.total_timeout = generous_timeout, .extra_root_pem = pki.root_pem});
     const std::string url = server.url("/secure");
     EXPECT_EQ(describe(harness.send(request("GET", url))), replace_all(c.outcome, "URL", url));
   }
@@ -89,7 +89,7 @@ TEST(HttpTls, VerifiesTheCertificateChainAndName) {
     SCOPED_TRACE(c.name);
     TlsServer server(*c.server, {});
     Harness harness(
-        ClientOptions{.total_timeout = std::chrono::seconds(10), .extra_root_pem = c.trusted_root});
+        ClientOptions{.total_timeout = generous_timeout, .extra_root_pem = c.trusted_root});
     const std::string url = server.url("/secure");
     EXPECT_EQ(describe(harness.send(request("GET", url))),
               c.succeeds ? "200 secure" : "failed: error sending request for url (" + url + ")");

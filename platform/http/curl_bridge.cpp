@@ -213,12 +213,12 @@ template <class Handler>
 void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
   // The result goes back through the coroutine's own executor, never inline, so the caller's code
   // after the co_await never runs inside the multi's bookkeeping; deferred, it runs after the
-  // current handler rather than waking a thread. The hand-off counts as work of the caller's
-  // context until it is queued, so that a caller on a foreign context (a thread pool joined once
-  // the result is in) cannot be destroyed while this thread is still inside the hand-off.
+  // current handler rather than waking a thread. The caller's code runs only once this thread is
+  // done with the hand-off, so that a caller on a foreign context (a thread pool joined once the
+  // result is in) cannot be destroyed while this thread is still inside it.
   Done done = [handler = std::move(handler)](Finished result) mutable {
     auto executor = asio::get_associated_executor(handler);
-    runtime::detail::post_tracked(
+    runtime::detail::post_from_any_thread(
         executor, [handler = std::move(handler), result = std::move(result)]() mutable {
           std::move(handler)(std::move(result));
         });

@@ -68,7 +68,7 @@ class BlockingThread {
               new decltype(h)(std::move(h));
               return;
             }
-            detail::post_tracked(executor, [h = std::move(h), r = std::move(r)]() mutable {
+            detail::post_from_any_thread(executor, [h = std::move(h), r = std::move(r)]() mutable {
               std::move(h)(std::move(r));
             });
           });

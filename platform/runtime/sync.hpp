@@ -6,14 +6,13 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/defer.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -23,14 +22,21 @@ namespace platform::runtime {
 
 namespace detail {
 
-// Posts `f` to `executor`, counting as outstanding work of its context until `post` has returned,
-// so that the context cannot finish (and be destroyed by its owner) while this thread is still
-// inside `post`. It is queued as a continuation: from a thread running that context it waits for
-// the running handler to end rather than waking another thread for it.
+// Posts `f` to `executor` from any thread. `f` runs only once this call has returned: the thread
+// that posts may still be inside `defer` (waking a thread of that context) when another thread of
+// the context picks `f` up, and `f` may end the last task that the context's owner waits for, who
+// then destroys the context. Held back by a gate that is open once this thread is done with the
+// context, `f` also keeps the context from running out of work until then. It is queued as a
+// continuation: from a thread running that context it waits for the running handler to end rather
+// than waking another thread for it.
 template <class Executor, class F>
-void post_tracked(const Executor& executor, F&& f) {
-  auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-  asio::defer(tracked, std::forward<F>(f));
+void post_from_any_thread(const Executor& executor, F&& f) {
+  auto gate = std::make_shared<std::mutex>();
+  std::unique_lock posting(*gate);
+  asio::defer(executor, [gate, f = std::forward<F>(f)]() mutable {
+    { std::lock_guard posted(*gate); }
+    std::move(f)();
+  });
 }
 
 // Wraps a completion handler so that calling it later, from any thread, posts the handler with
@@ -39,7 +45,7 @@ template <class... Args, class Handler>
 std::move_only_function<void(Args...)> resumer(Handler handler) {
   auto executor = asio::get_associated_executor(handler);
   return [h = std::move(handler), executor](Args... args) mutable {
-    post_tracked(executor, [h = std::move(h), ... a = std::move(args)]() mutable {
+    post_from_any_thread(executor, [h = std::move(h), ... a = std::move(args)]() mutable {
       std::move(h)(std::move(a)...);
     });
   };

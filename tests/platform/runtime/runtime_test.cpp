@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -12,6 +13,8 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -359,6 +362,89 @@ TEST(Channel, TrySendFailsWhenFullOrClosed) {
   EXPECT_FALSE(channel.try_send(3));
   channel.close();
   EXPECT_FALSE(channel.try_send(4));
+}
+
+// What a waiter's context saw of the posts that resume it.
+struct PostProbe {
+  std::thread::id context_thread;
+  std::atomic<bool> resumed{false};
+  std::atomic<int> foreign_posts{0};
+  std::atomic<int> resumed_during_post{0};
+};
+
+// An executor of an io_context that, when another thread posts to it, stays inside the post for
+// a while after the task is queued, as a thread that is slow to wake the context would, and notes
+// whether the task has resumed meanwhile.
+class ProbedExecutor {
+ public:
+  using Inner = decltype(asio::require(std::declval<asio::io_context::executor_type>(),
+                                       asio::execution::blocking.never));
+
+  ProbedExecutor(asio::io_context& io, PostProbe& probe)
+      : inner_(asio::require(io.get_executor(), asio::execution::blocking.never)), probe_(&probe) {}
+
+  asio::io_context& query(asio::execution::context_t) const noexcept {
+    return asio::query(inner_, asio::execution::context);
+  }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  ProbedExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
+
+  template <class F>
+  void execute(F&& f) const {
+    asio::execution::execute(inner_, std::forward<F>(f));
+    if (std::this_thread::get_id() == probe_->context_thread) return;
+    ++probe_->foreign_posts;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!probe_->resumed && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (probe_->resumed) ++probe_->resumed_during_post;
+  }
+
+  bool operator==(const ProbedExecutor&) const noexcept = default;
+
+ private:
+  Inner inner_;
+  PostProbe* probe_;
+};
+
+// A waiter resumed from another thread may end the last task its context's owner waits for, and
+// the owner then destroys the context: the thread that resumed it must be done with the context
+// by then.
+TEST(Event, AWaiterResumesOnlyOnceTheThreadThatSetItIsDoneWithItsContext) {
+  int foreign_posts = 0;
+  int resumed_during_post = 0;
+  // A trial in which the event is set before the wait begins resumes the waiter from its own
+  // thread and shows nothing; such trials are repeated.
+  for (int trial = 0; trial < 100 && foreign_posts == 0; ++trial) {
+    asio::io_context io;
+    PostProbe probe;
+    probe.context_thread = std::this_thread::get_id();
+    Event event;
+    std::atomic<bool> waiting{false};
+    auto work = asio::make_work_guard(io);
+    std::thread setter([&] {
+      while (!waiting)
+        std::this_thread::yield();
+      event.set();
+    });
+    asio::co_spawn(
+        ProbedExecutor(io, probe),
+        [&]() -> asio::awaitable<void> {
+          waiting = true;
+          co_await event.wait();
+          probe.resumed = true;
+          work.reset();
+        },
+        asio::detached);
+    io.run();
+    setter.join();
+    foreign_posts += probe.foreign_posts;
+    resumed_during_post += probe.resumed_during_post;
+  }
+  ASSERT_GT(foreign_posts, 0);
+  EXPECT_EQ(resumed_during_post, 0);
 }
 
 asio::awaitable<std::string> call_blocking(BlockingThread& thread) {

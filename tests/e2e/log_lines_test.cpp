@@ -29,13 +29,15 @@ std::vector<std::string> lines_of(std::string_view text) {
 }
 
 TEST(LogLines, LongLinesOfSeveralThreadsComeOutWhole) {
-  // Three workers, four calls on each: twelve replies of about 300 KB each, every one logged by
-  // the worker that made it while the others log theirs.
+  // Three workers, four calls on each: twelve replies of about 128 KB each, twice what a pipe
+  // holds, every one logged by the worker that made it while the others log theirs. A call's 10 s
+  // also pays for the decoding of the calls before it on its worker: under a sanitizer on a loaded
+  // machine, replies of 300 KB outlasted it.
   constexpr int calls = 12;
   Session session(
       {{"CORVANE_WORKER_THREADS", "3"}, {"CORVANE_LOG", "platform::mcp::service=debug"}});
   std::string full_name;
-  for (std::size_t i = 0; i < 300 * 1024; ++i)
+  for (std::size_t i = 0; i < 128 * 1024; ++i)
     full_name += static_cast<char>('a' + i % 26);
   session.tracker.on("GET", "/api/users/me")
       .reply(200, R"({"id":"1-1","login":"big","fullName":")" + full_name + "\"}");

@@ -421,12 +421,14 @@ TEST(Wire, DrainsAndEndsWithCallsStalledOnEveryWorker) {
 
 // A client that stops reading and then closes its end of the input: the first reply fills the
 // pipe and its write blocks for good, yet the program ends once the drain's deadline has passed.
-// Three calls: one reply larger than any pipe's buffer blocks the writer, the others wait behind
-// it; more would only make the calls slow enough, on a loaded machine, to fail by their timeout.
+// Three calls of 256 KB, four times what a pipe holds: whichever reply comes first blocks the
+// writer, the others wait behind it. The three share a worker, and a call's 10 s also pays for
+// the decoding of those before it there: larger or more replies made the last call, under a
+// sanitizer on a loaded machine, fail by its timeout.
 TEST(Wire, EndsAfterTheDrainWhenTheClientNoLongerReads) {
   Session session(corvane_e2e::Environment{{"CORVANE_LOG", "platform::mcp::service=info"}},
                   corvane_e2e::ChildProcess::Output::unread);
-  const std::string description(1 << 20, 'd');
+  const std::string description(256 * 1024, 'd');
   session.tracker.on("GET", projects_path)
       .reply(200, R"([{"id":"0-1","shortName":"P","name":"n","description":")" + description +
                       "\"}]");

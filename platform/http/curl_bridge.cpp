@@ -219,7 +219,7 @@ void Multi::Start::operator()(Handler handler, EasyHandle easy) const {
   Done done = [handler = std::move(handler)](Finished result) mutable {
     auto executor = asio::get_associated_executor(handler);
     runtime::detail::post_from_any_thread(
-        executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(executor), [handler = std::move(handler), result = std::move(result)]() mutable {
           std::move(handler)(std::move(result));
         });
   };

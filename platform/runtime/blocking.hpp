@@ -68,9 +68,10 @@ class BlockingThread {
               new decltype(h)(std::move(h));
               return;
             }
-            detail::post_from_any_thread(executor, [h = std::move(h), r = std::move(r)]() mutable {
-              std::move(h)(std::move(r));
-            });
+            detail::post_from_any_thread(std::move(executor),
+                                         [h = std::move(h), r = std::move(r)]() mutable {
+                                           std::move(h)(std::move(r));
+                                         });
           });
         },
         asio::use_awaitable);

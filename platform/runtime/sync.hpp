@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,28 +27,33 @@ namespace detail {
 // that posts may still be inside `defer` (waking a thread of that context) when another thread of
 // the context picks `f` up, and `f` may end the last task that the context's owner waits for, who
 // then destroys the context. Held back by a gate that is open once this thread is done with the
-// context, `f` also keeps the context from running out of work until then. It is queued as a
-// continuation: from a thread running that context it waits for the running handler to end rather
-// than waking another thread for it.
+// context, `f` also keeps the context from running out of work until then. The executor is taken,
+// not copied, and released before the gate opens: a strand's executor releases its strand, which
+// touches the context. It is queued as a continuation: from a thread running that context it
+// waits for the running handler to end rather than waking another thread for it.
 template <class Executor, class F>
-void post_from_any_thread(const Executor& executor, F&& f) {
+  requires(!std::is_lvalue_reference_v<Executor>)
+void post_from_any_thread(Executor&& executor, F&& f) {
   auto gate = std::make_shared<std::mutex>();
   std::unique_lock posting(*gate);
-  asio::defer(executor, [gate, f = std::forward<F>(f)]() mutable {
+  // Declared after `posting`, so released before the gate opens.
+  auto target = std::move(executor);
+  asio::defer(target, [gate, f = std::forward<F>(f)]() mutable {
     { std::lock_guard posted(*gate); }
     std::move(f)();
   });
 }
 
 // Wraps a completion handler so that calling it later, from any thread, posts the handler with
-// its arguments to the handler's own executor.
+// its arguments to the handler's own executor. No copy of that executor stays behind.
 template <class... Args, class Handler>
 std::move_only_function<void(Args...)> resumer(Handler handler) {
-  auto executor = asio::get_associated_executor(handler);
-  return [h = std::move(handler), executor](Args... args) mutable {
-    post_from_any_thread(executor, [h = std::move(h), ... a = std::move(args)]() mutable {
-      std::move(h)(std::move(a)...);
-    });
+  return [h = std::move(handler)](Args... args) mutable {
+    auto executor = asio::get_associated_executor(h);
+    post_from_any_thread(std::move(executor),
+                         [h = std::move(h), ... a = std::move(args)]() mutable {
+                           std::move(h)(std::move(a)...);
+                         });
   };
 }
 

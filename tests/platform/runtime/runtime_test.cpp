@@ -368,8 +368,21 @@ TEST(Channel, TrySendFailsWhenFullOrClosed) {
 struct PostProbe {
   std::thread::id context_thread;
   std::atomic<bool> resumed{false};
+  std::atomic<bool> posted{false};
   std::atomic<int> foreign_posts{0};
   std::atomic<int> resumed_during_post{0};
+  // Copies of the executor that the posting thread let go of after the waiter had resumed: a
+  // strand's executor would then touch a context that may be gone.
+  std::atomic<int> released_after_resume{0};
+
+  // From a thread other than the context's, after the post: waits a while for the waiter to
+  // resume, as a thread that is slow to go on would, and tells whether it did.
+  bool resumes_meanwhile() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!resumed && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return resumed;
+  }
 };
 
 // An executor of an io_context that, when another thread posts to it, stays inside the post for
@@ -382,6 +395,20 @@ class ProbedExecutor {
 
   ProbedExecutor(asio::io_context& io, PostProbe& probe)
       : inner_(asio::require(io.get_executor(), asio::execution::blocking.never)), probe_(&probe) {}
+  ProbedExecutor(const ProbedExecutor&) = default;
+  ProbedExecutor(ProbedExecutor&& other) noexcept
+      : inner_(other.inner_), probe_(std::exchange(other.probe_, nullptr)) {}
+  ProbedExecutor& operator=(const ProbedExecutor&) = default;
+  ProbedExecutor& operator=(ProbedExecutor&& other) noexcept {
+    inner_ = other.inner_;
+    probe_ = std::exchange(other.probe_, nullptr);
+    return *this;
+  }
+  ~ProbedExecutor() {
+    if (probe_ == nullptr || !probe_->posted) return;
+    if (std::this_thread::get_id() == probe_->context_thread) return;
+    if (probe_->resumes_meanwhile()) ++probe_->released_after_resume;
+  }
 
   asio::io_context& query(asio::execution::context_t) const noexcept {
     return asio::query(inner_, asio::execution::context);
@@ -396,10 +423,8 @@ class ProbedExecutor {
     asio::execution::execute(inner_, std::forward<F>(f));
     if (std::this_thread::get_id() == probe_->context_thread) return;
     ++probe_->foreign_posts;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (!probe_->resumed && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (probe_->resumed) ++probe_->resumed_during_post;
+    probe_->posted = true;
+    if (probe_->resumes_meanwhile()) ++probe_->resumed_during_post;
   }
 
   bool operator==(const ProbedExecutor&) const noexcept = default;
@@ -410,11 +435,12 @@ class ProbedExecutor {
 };
 
 // A waiter resumed from another thread may end the last task its context's owner waits for, and
-// the owner then destroys the context: the thread that resumed it must be done with the context
-// by then.
+// the owner then destroys the context: the thread that resumed it must be done with the context,
+// and with every copy of its executor, by then.
 TEST(Event, AWaiterResumesOnlyOnceTheThreadThatSetItIsDoneWithItsContext) {
   int foreign_posts = 0;
   int resumed_during_post = 0;
+  int released_after_resume = 0;
   // A trial in which the event is set before the wait begins resumes the waiter from its own
   // thread and shows nothing; such trials are repeated.
   for (int trial = 0; trial < 100 && foreign_posts == 0; ++trial) {
@@ -442,9 +468,11 @@ TEST(Event, AWaiterResumesOnlyOnceTheThreadThatSetItIsDoneWithItsContext) {
     setter.join();
     foreign_posts += probe.foreign_posts;
     resumed_during_post += probe.resumed_during_post;
+    released_after_resume += probe.released_after_resume;
   }
   ASSERT_GT(foreign_posts, 0);
   EXPECT_EQ(resumed_during_post, 0);
+  EXPECT_EQ(released_after_resume, 0);
 }
 
 asio::awaitable<std::string> call_blocking(BlockingThread& thread) {
